@@ -1,0 +1,223 @@
+#include "update/installer.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "update/text.h"
+
+namespace vellico::update {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMsiMagic = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// Spanned archives may begin with a "PK00" marker before the first local header.
+constexpr std::string_view kSpannedZipMagic{"PK00PK\x03\x04", 8};
+
+bool starts_with(std::span<const std::uint8_t> data, std::string_view prefix) {
+  return data.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), data.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+std::string join(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out += pieces[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<InstallerKind, Error> detect_installer_kind(std::span<const std::uint8_t> data) {
+  if (starts_with(data, std::string_view("PK\x03\x04", 4)) ||
+      starts_with(data, std::string_view("PK\x05\x06", 4)) ||
+      starts_with(data, std::string_view("PK\x07\x08", 4)) || starts_with(data, kSpannedZipMagic)) {
+    return InstallerKind::kZip;
+  }
+  if (starts_with(data, "MZ")) return InstallerKind::kNsis;
+  if (data.size() >= kMsiMagic.size() &&
+      std::equal(kMsiMagic.begin(), kMsiMagic.end(), data.begin())) {
+    return InstallerKind::kMsi;
+  }
+  return std::unexpected(Error(ErrorCode::kInvalidBinaryFormat));
+}
+
+std::string temp_folder_prefix(std::string_view product_name, std::string_view version) {
+  return fmt::format("{}-{}-updater-", product_name, version);
+}
+
+std::string installer_file_name(std::string_view product_name, std::string_view version,
+                                InstallerKind kind) {
+  return fmt::format("{}-{}-installer{}", product_name, version,
+                     kind == InstallerKind::kMsi ? ".msi" : ".exe");
+}
+
+std::optional<InstallerKind> installer_kind_from_name(std::string_view file_name) {
+  // The extension is what follows the last dot of a name that is not only a leading dot.
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const auto extension = file_name.substr(dot + 1);
+  if (extension == "exe") return InstallerKind::kNsis;
+  if (extension == "msi") return InstallerKind::kMsi;
+  return std::nullopt;
+}
+
+std::string InstallerCommand::argument_line() const {
+  return join(args);
+}
+
+std::string msiexec_program(std::optional<std::string_view> systemroot) {
+  if (!systemroot) return "msiexec.exe";
+  return fmt::format("{}\\System32\\msiexec.exe", *systemroot);
+}
+
+std::optional<std::string> read_systemroot() {
+  const char* value = std::getenv("SYSTEMROOT");
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::string quote_msi_property_arg(std::string_view arg) {
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+  std::string escaped;
+  for (char c : arg) {
+    if (c == '"') {
+      escaped += "\"\"\"\"";
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  const auto equals = escaped.find('=');
+  if (escaped.starts_with('-') && equals != std::string::npos) {
+    return fmt::format("{}=\"\"{}\"\"", escaped.substr(0, equals), escaped.substr(equals + 1));
+  }
+  return fmt::format("\"\"{}\"\"", escaped);
+}
+
+std::string quote_nsis_arg(std::string_view arg) {
+  const bool enclose = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
+  std::string out;
+  if (enclose) out.push_back('"');
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') out.append(backslashes + 1, '\\');  // double the run, escape the quote
+      backslashes = 0;
+    }
+    out.push_back(c);
+  }
+  if (enclose) {
+    out.append(backslashes, '\\');  // the closing quote must not be escaped
+    out.push_back('"');
+  }
+  return out;
+}
+
+InstallerCommand msi_command(std::string_view package_path,
+                             std::optional<std::string_view> systemroot,
+                             const InstallOptions& options) {
+  InstallerCommand command{msiexec_program(systemroot), {}};
+  auto& args = command.args;
+  args.emplace_back("/i");
+  args.emplace_back(package_path);
+  switch (options.mode) {
+    case InstallMode::kBasicUi:
+      args.emplace_back("/qb+");
+      break;
+    case InstallMode::kQuiet:
+      args.emplace_back("/quiet");
+      break;
+    case InstallMode::kPassive:
+      args.emplace_back("/passive");
+      break;
+  }
+  args.emplace_back("/promptrestart");
+  args.insert(args.end(), options.installer_args.begin(), options.installer_args.end());
+  if (options.relaunch) {
+    args.emplace_back("AUTOLAUNCHAPP=True");
+    std::vector<std::string> quoted;
+    for (const auto& arg : options.launch_args) quoted.push_back(quote_msi_property_arg(arg));
+    args.push_back(fmt::format("LAUNCHAPPARGS=\"{}\"", join(quoted)));
+  }
+  return command;
+}
+
+InstallerCommand nsis_command(std::string_view installer_path, const InstallOptions& options) {
+  InstallerCommand command{std::string(installer_path), {}};
+  auto& args = command.args;
+  switch (options.mode) {
+    case InstallMode::kBasicUi:
+      break;
+    case InstallMode::kQuiet:
+      args.emplace_back("/S");
+      break;
+    case InstallMode::kPassive:
+      args.emplace_back("/P");
+      break;
+  }
+  args.emplace_back("/UPDATE");
+  if (options.relaunch) {
+    if (options.mode != InstallMode::kBasicUi) args.emplace_back("/R");
+    args.emplace_back("/ARGS");
+    for (const auto& arg : options.launch_args) args.push_back(quote_nsis_arg(arg));
+  }
+  args.insert(args.end(), options.installer_args.begin(), options.installer_args.end());
+  return command;
+}
+
+std::optional<Error> shell_execute_failure(std::intptr_t result,
+                                           const std::function<std::string(int)>& os_message) {
+  // ShellExecuteW returns a value above 32 on success, else an SE_ERR_* or Windows error code.
+  constexpr std::intptr_t kLastFailureCode = 32;
+  if (result > kLastFailureCode) return std::nullopt;
+  auto failure = [](std::string text) { return Error(ErrorCode::kShellExecute, std::move(text)); };
+  switch (result) {
+    case 0:
+      return failure("the system is out of memory or resources");
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+    case 11:
+      return Error(ErrorCode::kIo, os_message(static_cast<int>(result)));
+    case 26:
+      return failure("a sharing violation occurred");
+    case 27:
+    case 31:
+      return failure("no application is associated with the installer");
+    case 28:
+    case 29:
+    case 30:
+      return failure("the DDE transaction failed");
+    case 32:
+      return failure("the specified DLL was not found");
+    default:
+      return failure(fmt::format("ShellExecuteW failed with code {}", result));
+  }
+}
+
+std::string windows_error_text(int code) {
+  switch (code) {
+    case 2:
+      return "The system cannot find the file specified.";
+    case 3:
+      return "The system cannot find the path specified.";
+    case 5:
+      return "Access is denied.";
+    case 8:
+      return "Not enough memory resources are available to process this command.";
+    case 11:
+      return "An attempt was made to load a program with an incorrect format.";
+    default:
+      return fmt::format("Windows error {}", code);
+  }
+}
+
+}  // namespace vellico::update
