@@ -1,0 +1,42 @@
+// What the update server is told about this build: operating system, architecture and bundle
+// kind, and the target keys looked up in an update manifest.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/error.h"
+
+namespace vellico::update {
+
+enum class BundleKind : std::uint8_t { kDeb, kRpm, kAppImage, kMsi, kNsis };
+
+// The kind a marker text names by its last three letters; none for anything else.
+[[nodiscard]] std::optional<BundleKind> bundle_kind_from_marker(std::string_view marker);
+
+// "deb", "rpm", "appimage", "msi", "nsis".
+[[nodiscard]] std::string_view bundle_kind_name(BundleKind kind);
+
+// The marker built into this executable (read at run time, so a rewritten one counts).
+[[nodiscard]] std::string built_in_bundle_marker();
+[[nodiscard]] std::optional<BundleKind> built_in_bundle_kind();
+
+struct PlatformFacts {
+  std::string os;    // "windows", "linux" or "darwin"
+  std::string arch;  // "x86_64", "x86", "arm" or "aarch64"
+  std::optional<BundleKind> bundle;
+
+  // "{os}-{arch}-{bundle}" when the bundle kind is known, then "{os}-{arch}".
+  [[nodiscard]] std::vector<std::string> target_candidates() const;
+  // The bundle kind's name, "unknown" when there is none.
+  [[nodiscard]] std::string_view bundle_name() const;
+};
+
+// This build's facts; fails with kUnsupportedOs or kUnsupportedArch on other platforms.
+[[nodiscard]] std::expected<PlatformFacts, Error> current_platform();
+
+}  // namespace vellico::update
