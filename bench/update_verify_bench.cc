@@ -56,14 +56,19 @@ void verify(benchmark::State& state, const std::string& sig_file) {
   auto& f = fixture();
   const std::string sig = vellico::update::testing::base64(sig_file);
   for (auto _ : state) {
-    auto result = vellico::update::verify_update_signature(f.bytes(), f.pubkey, sig, {"0.3.0", true});
+    auto result =
+        vellico::update::verify_update_signature(f.bytes(), f.pubkey, sig, {"0.3.0", true});
     if (!result) state.SkipWithError(result.error().message().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInstallerBytes));
 }
 
-void BM_VerifyEd(benchmark::State& state) { verify(state, fixture().legacy_sig); }
-void BM_VerifyPrehashedED(benchmark::State& state) { verify(state, fixture().prehashed_sig); }
+void BM_VerifyEd(benchmark::State& state) {
+  verify(state, fixture().legacy_sig);
+}
+void BM_VerifyPrehashedED(benchmark::State& state) {
+  verify(state, fixture().prehashed_sig);
+}
 
 void BM_VerifyPrehashedEDChunked(benchmark::State& state) {
   auto& f = fixture();
@@ -82,8 +87,8 @@ void BM_VerifyPrehashedEDChunked(benchmark::State& state) {
 // The reference tool reads the file from disk (page cache) and runs as its own process.
 void minisign_cli(benchmark::State& state, const fs::path& sig, bool prehashed) {
   auto& f = fixture();
-  std::vector<std::string> args = {"minisign", "-V", "-q", "-p", f.key.pub.string(), "-m",
-                                   f.file.string(), "-x", sig.string()};
+  std::vector<std::string> args = {
+      "minisign", "-V", "-q", "-p", f.key.pub.string(), "-m", f.file.string(), "-x", sig.string()};
   if (prehashed) args.insert(args.begin() + 2, "-H");
   for (auto _ : state) {
     if (vellico::update::testing::run_program(args) != 0) state.SkipWithError("minisign -V failed");
@@ -91,7 +96,9 @@ void minisign_cli(benchmark::State& state, const fs::path& sig, bool prehashed) 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInstallerBytes));
 }
 
-void BM_MinisignCliEd(benchmark::State& state) { minisign_cli(state, fixture().legacy_path, false); }
+void BM_MinisignCliEd(benchmark::State& state) {
+  minisign_cli(state, fixture().legacy_path, false);
+}
 void BM_MinisignCliED(benchmark::State& state) {
   minisign_cli(state, fixture().prehashed_path, true);
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "update/base64_interim.h"
+#include "web/base64/base64.h"
 
 namespace vellico::update::minisign {
 namespace {
@@ -65,7 +65,7 @@ std::string_view trim(std::string_view s) {
 std::optional<std::vector<std::uint8_t>> decode_line(std::optional<std::string_view> line,
                                                      std::size_t expected_size) {
   if (!line) return std::nullopt;
-  auto bytes = detail::base64_decode(trim(*line));
+  auto bytes = web::base64::decode(trim(*line));
   if (!bytes || bytes->size() != expected_size) return std::nullopt;
   return std::move(*bytes);
 }

@@ -1,8 +1,8 @@
 #include "update/signature_check.h"
 
-#include "update/base64_interim.h"
 #include "update/text.h"
 #include "update/version.h"
+#include "web/base64/base64.h"
 
 namespace vellico::update {
 namespace {
@@ -12,8 +12,8 @@ constexpr std::string_view kVersionField = "version:";
 }  // namespace
 
 std::expected<std::string, Error> decode_minisign_text(std::string_view base64_text) {
-  auto bytes = detail::base64_decode(base64_text);
-  if (!bytes) return std::unexpected(Error(ErrorCode::kBase64, bytes.error()));
+  auto bytes = web::base64::decode(base64_text);
+  if (!bytes) return std::unexpected(Error(ErrorCode::kBase64, bytes.error().message()));
   std::string text(bytes->begin(), bytes->end());
   if (!is_valid_utf8(text))
     return std::unexpected(Error(ErrorCode::kNotUtf8, std::string(base64_text)));

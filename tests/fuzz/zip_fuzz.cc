@@ -1,11 +1,11 @@
 // ZIP archives unpacked into a folder: whatever the archive holds, nothing may appear beside
 // the folder, and nothing inside it may be a symbolic link.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "update/archive.h"
 
