@@ -137,7 +137,7 @@ std::expected<UpdateManifest, Error> read_update_manifest(const ParsedJson& docu
       return std::unexpected(
           Error(ErrorCode::kInvalidField,
                 fmt::format("invalid length {}, expected an array of {} elements", value.size(),
-                            kFieldCount)));
+                            static_cast<std::size_t>(kFieldCount))));
     }
     for (std::size_t i = 0; i < kFieldCount; ++i) fields[i] = &value[i];
   } else {
