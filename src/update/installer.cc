@@ -172,6 +172,13 @@ InstallerCommand nsis_command(std::string_view installer_path, const InstallOpti
   return command;
 }
 
+InstallerCommand installer_command(InstallerKind kind, std::string_view path,
+                                   std::optional<std::string_view> systemroot,
+                                   const InstallOptions& options) {
+  return kind == InstallerKind::kMsi ? msi_command(path, systemroot, options)
+                                     : nsis_command(path, options);
+}
+
 std::optional<Error> shell_execute_failure(std::intptr_t result,
                                            const std::function<std::string(int)>& os_message) {
   // ShellExecuteW returns a value above 32 on success, else an SE_ERR_* or Windows error code.

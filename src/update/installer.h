@@ -63,6 +63,11 @@ struct InstallerCommand {
 [[nodiscard]] InstallerCommand nsis_command(std::string_view installer_path,
                                             const InstallOptions& options);
 
+// The command for a prepared installer of `kind` (kNsis or kMsi) at `path`.
+[[nodiscard]] InstallerCommand installer_command(InstallerKind kind, std::string_view path,
+                                                 std::optional<std::string_view> systemroot,
+                                                 const InstallOptions& options);
+
 // Rule M: a launch argument inside the LAUNCHAPPARGS property of an MSI command line.
 [[nodiscard]] std::string quote_msi_property_arg(std::string_view arg);
 // Rule N: a launch argument on an NSIS installer's command line.

@@ -105,13 +105,15 @@ InstallOptions options(InstallMode mode, bool relaunch,
   return {mode, std::move(installer_args), {"--flag", "C:\\My Files\\x"}, relaunch};
 }
 
+// One command line: its options and the argument line they give.
+struct CommandCase {
+  std::string name;
+  InstallOptions options;
+  std::string line;
+};
+
 TEST(InstallerCommand, Nsis) {
-  struct Case {
-    std::string name;
-    InstallOptions options;
-    std::string line;
-  };
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"passive, relaunch", options(InstallMode::kPassive, true),
        "/P /UPDATE /R /ARGS --flag \"C:\\My Files\\x\""},
       {"quiet, relaunch, installer args", options(InstallMode::kQuiet, true, {"/D=C:\\Apps"}),
@@ -132,12 +134,7 @@ TEST(InstallerCommand, Nsis) {
 
 TEST(InstallerCommand, Msi) {
   const std::string path = "C:\\Temp\\Vellico-0.3.0-installer.msi";
-  struct Case {
-    std::string name;
-    InstallOptions options;
-    std::string line;
-  };
-  const Case cases[] = {
+  const CommandCase cases[] = {
       {"passive, relaunch", options(InstallMode::kPassive, true),
        "/i " + path +
            " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag \"\"C:\\My "
@@ -165,6 +162,16 @@ TEST(InstallerCommand, MsiexecFromSystemRoot) {
   EXPECT_EQ(msi_command("x.msi", "C:\\Windows", opts).program,
             "C:\\Windows\\System32\\msiexec.exe");
   EXPECT_EQ(msi_command("x.msi", std::nullopt, opts).program, "msiexec.exe");
+}
+
+TEST(InstallerCommand, ChosenByKind) {
+  const InstallOptions opts = options(InstallMode::kPassive, true);
+  const auto msi = installer_command(InstallerKind::kMsi, "x.msi", std::nullopt, opts);
+  EXPECT_EQ(msi.program, "msiexec.exe");
+  EXPECT_TRUE(msi.argument_line().starts_with("/i x.msi /passive"));
+  const auto nsis = installer_command(InstallerKind::kNsis, "x.exe", "C:\\Windows", opts);
+  EXPECT_EQ(nsis.program, "x.exe");
+  EXPECT_TRUE(nsis.argument_line().starts_with("/P /UPDATE /R /ARGS"));
 }
 
 TEST(InstallerCommand, SystemRootFromTheEnvironment) {

@@ -21,6 +21,17 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// `error` empty: the check passed; otherwise it failed with exactly that text.
+void expect_outcome(const std::expected<void, Error>& result, const std::string& error) {
+  if (error.empty()) {
+    EXPECT_TRUE(result.has_value()) << result.error().message();
+  } else if (result.has_value()) {
+    ADD_FAILURE() << "passed, expected: " << error;
+  } else {
+    EXPECT_EQ(result.error().message(), error);
+  }
+}
+
 class SignatureCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -155,12 +166,7 @@ TEST_F(SignatureCheckTest, VersionBinding) {
     SCOPED_TRACE(c.comment + " / " + c.announced);
     const std::string sig = sign(data, c.comment, SignForm::kPrehashed);
     auto result = verify_update_signature(bytes_of(data), pubkey(), sig, {c.announced, c.require});
-    if (c.error.empty()) {
-      EXPECT_TRUE(result.has_value()) << result.error().message();
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message(), c.error);
-    }
+    expect_outcome(result, c.error);
   }
 }
 
@@ -252,12 +258,7 @@ TEST_F(SignatureCheckTest, MalformedFilesAndAlgorithms) {
     SCOPED_TRACE(c.name);
     auto result =
         verify_update_signature(bytes_of(data), base64(c.key), base64(c.sig), {"0.3.0", false});
-    if (c.error.empty()) {
-      EXPECT_TRUE(result.has_value()) << result.error().message();
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message(), c.error);
-    }
+    expect_outcome(result, c.error);
   }
 }
 
