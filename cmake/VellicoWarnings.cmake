@@ -1,6 +1,8 @@
 # Project-wide compile flags: warnings and sanitizers.
 add_library(vellico_flags INTERFACE)
-target_compile_options(vellico_flags INTERFACE -Wall -Wextra -Wshadow -Wconversion)
+# Designated initializers rely on default member values, so missing fields are intended.
+target_compile_options(vellico_flags INTERFACE -Wall -Wextra -Wshadow -Wconversion
+                       -Wno-missing-field-initializers)
 if(VELLICO_WARNINGS_AS_ERRORS)
   target_compile_options(vellico_flags INTERFACE -Werror)
 endif()

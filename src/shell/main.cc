@@ -1,0 +1,8 @@
+// The shell's entry point. It reads no options and no configuration file: everything it
+// needs is compiled in.
+#include "shell/app_manifest.h"
+#include "shell/startup.h"
+
+int main() {
+  vellico::shell::run(vellico::shell::compiled_manifest());
+}
