@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/image.h"
+
 namespace vellico::platform {
 
 // Window geometry in logical pixels, as a window record gives it.
@@ -30,6 +32,7 @@ struct WindowOptions {
   bool focus = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  std::optional<RgbaImage> icon;
 };
 
 // A script the web view runs in the top frame of every document, before the page's own

@@ -1,8 +1,7 @@
 // The shell's entry point. It reads no options and no configuration file: everything it
 // needs is compiled in.
-#include "shell/app_manifest.h"
 #include "shell/startup.h"
 
 int main() {
-  vellico::shell::run(vellico::shell::compiled_manifest());
+  vellico::shell::run_compiled();
 }

@@ -3,9 +3,8 @@
 // Built only with the tests; never installed.
 #include <fmt/core.h>
 
-#include <string_view>
+#include <string>
 
-#include "shell/app_manifest.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -13,10 +12,13 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/>\n", argv[0]);
     return 2;
   }
-  auto manifest = vellico::shell::compiled_manifest();
-  manifest.frontend_origin = argv[1];
-  // Nothing in a test run may reach beyond this machine: the update endpoint points at a
-  // closed port of the loopback address.
-  manifest.module_config["updater"]["endpoints"] = {"https://127.0.0.1:9/latest.json"};
-  vellico::shell::run(std::move(manifest));
+  std::string origin = argv[1];
+  vellico::shell::run([origin]() -> std::expected<vellico::shell::Context, std::string> {
+    auto manifest = vellico::shell::compiled_manifest();
+    manifest.frontend_origin = origin;
+    // Nothing in a test run may reach beyond this machine: the update endpoint points at a
+    // closed port of the loopback address.
+    manifest.module_config["updater"]["endpoints"] = {"https://127.0.0.1:9/latest.json"};
+    return vellico::shell::Context{std::move(manifest)};
+  });
 }

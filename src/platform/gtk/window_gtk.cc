@@ -98,6 +98,17 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
     gtk_window_move(window, to_pixels(*options.x), to_pixels(*options.y));
   }
 
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    const auto& icon = *options.icon;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
   gtk_container_add(GTK_CONTAINER(window_), webview_.widget());
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
