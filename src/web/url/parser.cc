@@ -11,6 +11,7 @@
 
 #include "web/url/host.h"
 #include "web/url/percent_encoding.h"
+#include "web/url/unicode.h"
 
 namespace vellico::web::url {
 namespace {
@@ -115,6 +116,12 @@ std::string_view preprocess(std::string_view input, bool trim, std::string& stor
 
 std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Url* base,
                                             UrlRecord& url, std::optional<State> state_override) {
+  // The input is a scalar value string: ill-formed UTF-8 becomes U+FFFD.
+  std::string repaired;
+  if (!is_valid_utf8(raw_input)) {
+    repaired = repair_utf8(raw_input);
+    raw_input = repaired;
+  }
   // 1-3. Trim (only without a state override) and drop tabs and newlines.
   std::string storage;
   const std::string_view input = preprocess(raw_input, !state_override.has_value(), storage);

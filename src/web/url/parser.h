@@ -1,5 +1,7 @@
-// Internal: the URL record the basic URL parser works on, and the parser itself.
-// Not for use outside src/web/url/; everyone else works with Url.
+// The URL record and the basic URL parser with its state override, for algorithms of other
+// standards that run the parser on a record directly (URLPattern's canonicalization runs it on
+// dummy records whose scheme it sets by hand, and needs its failure result). Everything else
+// should use Url and its setters (url.h).
 #pragma once
 
 #include <cstdint>
@@ -56,8 +58,10 @@ enum class State : std::uint8_t {
 
 // https://url.spec.whatwg.org/#concept-basic-url-parser
 // Without a state override, `url` must be a fresh record and `input` is trimmed of leading and
-// trailing C0 controls and spaces; with one, `url` is modified in place. ASCII tabs and
-// newlines are always removed. `input` must be well-formed UTF-8.
+// trailing C0 controls and spaces; with one, `url` is modified in place, and changes made
+// before the parser returns stay, whether it returns success or failure. ASCII tabs and
+// newlines are always removed; ill-formed UTF-8 counts as U+FFFD. With a state override,
+// success is the standard's plain "return" and failure its "return failure".
 [[nodiscard]] std::expected<void, ParseError> basic_parse(std::string_view input, const Url* base,
                                                           UrlRecord& url,
                                                           std::optional<State> state_override);

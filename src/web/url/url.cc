@@ -3,7 +3,6 @@
 
 #include "web/url/parser.h"
 #include "web/url/percent_encoding.h"
-#include "web/url/unicode.h"
 
 namespace vellico::web::url {
 namespace {
@@ -16,13 +15,6 @@ struct SpecialScheme {
 constexpr SpecialScheme kSpecialSchemes[] = {
     {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443},
 };
-
-// The input as the scalar value string the standard takes: ill-formed UTF-8 becomes U+FFFD.
-std::string_view scalar_values(std::string_view input, std::string& storage) {
-  if (is_valid_utf8(input)) return input;
-  storage = repair_utf8(input);
-  return storage;
-}
 
 }  // namespace
 
@@ -101,8 +93,7 @@ std::expected<void, ParseError> Url::set_href(std::string_view value) {
 
 // https://url.spec.whatwg.org/#dom-url-protocol
 void Url::set_protocol(std::string_view value) {
-  std::string storage;
-  std::string input(scalar_values(value, storage));
+  std::string input(value);
   input += ':';
   edit_record(
       [&](UrlRecord& record) { (void)basic_parse(input, nullptr, record, State::kSchemeStart); });
@@ -125,30 +116,24 @@ void Url::set_password(std::string_view value) {
 // https://url.spec.whatwg.org/#dom-url-host
 void Url::set_host(std::string_view value) {
   if (opaque_path_) return;
-  std::string storage;
-  const std::string_view input = scalar_values(value, storage);
-  edit_record([&](UrlRecord& record) { (void)basic_parse(input, nullptr, record, State::kHost); });
+  edit_record([&](UrlRecord& record) { (void)basic_parse(value, nullptr, record, State::kHost); });
 }
 
 // https://url.spec.whatwg.org/#dom-url-hostname
 void Url::set_hostname(std::string_view value) {
   if (opaque_path_) return;
-  std::string storage;
-  const std::string_view input = scalar_values(value, storage);
   edit_record(
-      [&](UrlRecord& record) { (void)basic_parse(input, nullptr, record, State::kHostname); });
+      [&](UrlRecord& record) { (void)basic_parse(value, nullptr, record, State::kHostname); });
 }
 
 // https://url.spec.whatwg.org/#dom-url-port
 void Url::set_port(std::string_view value) {
   if (cannot_have_username_password_port()) return;
-  std::string storage;
-  const std::string_view input = scalar_values(value, storage);
   edit_record([&](UrlRecord& record) {
-    if (input.empty()) {
+    if (value.empty()) {
       record.port.reset();
     } else {
-      (void)basic_parse(input, nullptr, record, State::kPort);
+      (void)basic_parse(value, nullptr, record, State::kPort);
     }
   });
 }
@@ -156,18 +141,15 @@ void Url::set_port(std::string_view value) {
 // https://url.spec.whatwg.org/#dom-url-pathname
 void Url::set_pathname(std::string_view value) {
   if (opaque_path_) return;
-  std::string storage;
-  const std::string_view input = scalar_values(value, storage);
   edit_record([&](UrlRecord& record) {
     record.path.clear();
-    (void)basic_parse(input, nullptr, record, State::kPathStart);
+    (void)basic_parse(value, nullptr, record, State::kPathStart);
   });
 }
 
 // https://url.spec.whatwg.org/#dom-url-search
 void Url::set_search(std::string_view value) {
-  std::string storage;
-  std::string_view input = scalar_values(value, storage);
+  std::string_view input = value;
   edit_record([&](UrlRecord& record) {
     if (input.empty()) {
       record.query.reset();
@@ -181,8 +163,7 @@ void Url::set_search(std::string_view value) {
 
 // https://url.spec.whatwg.org/#dom-url-hash
 void Url::set_hash(std::string_view value) {
-  std::string storage;
-  std::string_view input = scalar_values(value, storage);
+  std::string_view input = value;
   edit_record([&](UrlRecord& record) {
     if (input.empty()) {
       record.fragment.reset();
@@ -195,9 +176,8 @@ void Url::set_hash(std::string_view value) {
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
-  std::string storage;
   UrlRecord record;
-  auto parsed = basic_parse(scalar_values(input, storage), base, record, std::nullopt);
+  auto parsed = basic_parse(input, base, record, std::nullopt);
   if (!parsed) return std::unexpected(parsed.error());
   return Url::from_record(record);
 }

@@ -120,14 +120,15 @@ class Url {
   // https://url.spec.whatwg.org/#concept-url-equals (fragments included).
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
- private:
-  friend std::expected<Url, ParseError> parse(std::string_view, const Url*);
+  // Conversions to and from the URL record of parser.h, for code that runs the basic URL
+  // parser itself. from_record serializes; it fails only past kMaxHrefLength.
+  [[nodiscard]] static std::expected<Url, ParseError> from_record(const UrlRecord& record);
+  [[nodiscard]] UrlRecord to_record() const;
 
+ private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   Url() = default;
-  [[nodiscard]] static std::expected<Url, ParseError> from_record(const UrlRecord& record);
-  [[nodiscard]] UrlRecord to_record() const;
   // Runs `edit` on this URL's record and stores the result back (whatever the parser did
   // before returning stays applied, as the standard's in-place mutation does).
   template <typename Edit>

@@ -8,6 +8,7 @@
 
 #include "web/url/host.h"
 #include "web/url/origin.h"
+#include "web/url/parser.h"
 #include "web/url/percent_encoding.h"
 
 namespace vellico::web::url {
@@ -245,6 +246,34 @@ TEST(UrlSetters, HrefFailureLeavesUrlUnchanged) {
   EXPECT_EQ(url.href(), "https://example.net/x");
   ASSERT_TRUE(url.set_href("HTTP://EXAMPLE.ORG:80/y").has_value());
   EXPECT_EQ(url.href(), "http://example.org/y");
+}
+
+// The parser run directly on records, as URLPattern's canonicalization does: records that are
+// not URLs (no host, a scheme set by hand) and the failure result the setters swallow.
+TEST(BasicParser, StateOverrideOnRecords) {
+  UrlRecord port_record;
+  port_record.scheme = "https";
+  EXPECT_TRUE(basic_parse("443", nullptr, port_record, State::kPort).has_value());
+  EXPECT_EQ(port_record.port, std::nullopt);
+  EXPECT_TRUE(basic_parse("8080x", nullptr, port_record, State::kPort).has_value());
+  EXPECT_EQ(port_record.port, 8080);
+  EXPECT_FALSE(basic_parse("x", nullptr, port_record, State::kPort).has_value());
+  EXPECT_FALSE(basic_parse("65536", nullptr, port_record, State::kPort).has_value());
+
+  UrlRecord dummy = parse("https://dummy.invalid/").value().to_record();
+  EXPECT_FALSE(basic_parse("exa mple", nullptr, dummy, State::kHostname).has_value());
+  EXPECT_EQ(dummy.host.serialized, "dummy.invalid");
+  EXPECT_TRUE(basic_parse("EXAMPLE.com", nullptr, dummy, State::kHostname).has_value());
+  EXPECT_EQ(dummy.host, (Host{HostKind::kDomain, "example.com"}));
+
+  UrlRecord query_record;  // a new record: empty scheme, so not special
+  query_record.query.emplace();
+  EXPECT_TRUE(basic_parse("a b#c'", nullptr, query_record, State::kQuery).has_value());
+  EXPECT_EQ(query_record.query, "a%20b%23c'");
+
+  // A record and its Url convert both ways.
+  const Url url = parse("sc://u@h:1/p?q#f").value();
+  EXPECT_EQ(Url::from_record(url.to_record()).value().href(), url.href());
 }
 
 TEST(UrlValue, QueryAndFragmentDistinguishNullFromEmpty) {
