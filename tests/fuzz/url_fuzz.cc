@@ -1,6 +1,6 @@
 // URL parsing, serializing and the setters. Every URL the API yields must serialize to ASCII
 // that parses back to the same URL (the serialization is a fixed point), parsed alone, against
-// a base, or after a setter ran with the input as its value.
+// a base, or after a setter ran with the input as its value. Run with -dict=tests/fuzz/url.dict.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

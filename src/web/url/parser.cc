@@ -97,6 +97,24 @@ Host base_host(const Url& base) {
   return Host{base.host_kind(), std::string(base.hostname())};
 }
 
+// Sets url's username, password, host and port to base's.
+void copy_authority(UrlRecord& url, const Url& base) {
+  url.username = base.username();
+  url.password = base.password();
+  url.host = base_host(base);
+  url.port = base.port_number();
+}
+
+// UTF-8 percent-encodes one byte of well-formed UTF-8 with `set`.
+void append_encoded(std::string& out, int c, const PercentEncodeSet& set) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  if (set.contains(byte)) {
+    append_percent_encoded_byte(out, byte);
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
 // Removes leading and trailing C0 controls and spaces (when `trim`) and all ASCII tabs and
 // newlines, copying only when something is removed.
 std::string_view preprocess(std::string_view input, bool trim, std::string& storage) {
@@ -256,10 +274,7 @@ std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Ur
         if (c == '/' || (special && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
-          url.username = base->username();
-          url.password = base->password();
-          url.host = base_host(*base);
-          url.port = base->port_number();
+          copy_authority(url, *base);
           url.path = base->pathname();
           if (auto q = base->query()) url.query = std::string(*q);
           if (c == '?') {
@@ -284,10 +299,7 @@ std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Ur
         } else if (c == '/') {
           state = State::kAuthority;
         } else {
-          url.username = base->username();
-          url.password = base->password();
-          url.host = base_host(*base);
-          url.port = base->port_number();
+          copy_authority(url, *base);
           state = State::kPath;
           --pointer;
         }
@@ -322,13 +334,8 @@ std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Ur
               password_token_seen = true;
               continue;
             }
-            std::string& target = password_token_seen ? url.password : url.username;
-            const auto byte = static_cast<std::uint8_t>(code_point);
-            if (kUserinfoSet.contains(byte)) {
-              append_percent_encoded_byte(target, byte);
-            } else {
-              target += code_point;
-            }
+            append_encoded(password_token_seen ? url.password : url.username,
+                           static_cast<unsigned char>(code_point), kUserinfoSet);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -524,12 +531,7 @@ std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Ur
             state = State::kFragment;
           }
         } else {
-          const auto byte = static_cast<std::uint8_t>(c);
-          if (kPathSet.contains(byte)) {
-            append_percent_encoded_byte(buffer, byte);
-          } else {
-            buffer += static_cast<char>(c);
-          }
+          append_encoded(buffer, c, kPathSet);
         }
         break;
 
@@ -548,12 +550,7 @@ std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Ur
             url.path += ' ';
           }
         } else if (c != kEof) {
-          const auto byte = static_cast<std::uint8_t>(c);
-          if (kC0ControlSet.contains(byte)) {
-            append_percent_encoded_byte(url.path, byte);
-          } else {
-            url.path += static_cast<char>(c);
-          }
+          append_encoded(url.path, c, kC0ControlSet);
         }
         break;
 
@@ -567,27 +564,17 @@ std::expected<void, ParseError> basic_parse(std::string_view raw_input, const Ur
             state = State::kFragment;
           }
         } else {
-          const auto byte = static_cast<std::uint8_t>(c);
-          const PercentEncodeSet& set = special ? kSpecialQuerySet : kQuerySet;
+          // (A record handed in with a null query gets an empty one first.)
           if (!url.query) url.query.emplace();
-          if (set.contains(byte)) {
-            append_percent_encoded_byte(*url.query, byte);
-          } else {
-            *url.query += static_cast<char>(c);
-          }
+          append_encoded(*url.query, c, special ? kSpecialQuerySet : kQuerySet);
         }
         break;
 
       // https://url.spec.whatwg.org/#fragment-state
       case State::kFragment:
         if (c != kEof) {
-          const auto byte = static_cast<std::uint8_t>(c);
           if (!url.fragment) url.fragment.emplace();
-          if (kFragmentSet.contains(byte)) {
-            append_percent_encoded_byte(*url.fragment, byte);
-          } else {
-            *url.fragment += static_cast<char>(c);
-          }
+          append_encoded(*url.fragment, c, kFragmentSet);
         }
         break;
     }
