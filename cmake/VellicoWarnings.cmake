@@ -10,6 +10,10 @@ if(VELLICO_SANITIZE)
   add_compile_options(-fsanitize=${VELLICO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${VELLICO_SANITIZE})
 endif()
+if(VELLICO_FUZZ)
+  # Coverage feedback from the libraries under test, not only from the harness file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # vellico_add_library(<name> <namespace-folder> SOURCES ... DEPS ...)
 # One static library per layer; includes start at src/.
