@@ -12,6 +12,7 @@
 #include "runtime/thread_name.h"
 #include "shell/invoke_key.h"
 #include "shell/window_icon.h"
+#include "web/url/url.h"
 
 namespace vellico::shell {
 namespace {
@@ -137,8 +138,17 @@ std::expected<std::string, std::string> resolve_page_address(const AppManifest& 
                                                              const PageRef& page) {
   if (const auto* external = std::get_if<ExternalUrl>(&page)) return external->url;
   const auto& path = std::get<AppPath>(page).path;
-  if (path == "index.html") return manifest.frontend_origin;
-  return std::unexpected(fmt::format("cannot resolve page path `{}`", path));
+  // Without a frontend origin, pages come from the host's own content address.
+  const std::string_view base =
+      manifest.frontend_origin.empty() ? kAppContentBase : manifest.frontend_origin;
+  // The default page is the base itself: the origin's root, never ".../index.html".
+  if (path == "index.html") return std::string(base);
+  auto joined = web::url::parse(path, base);
+  if (!joined) {
+    return std::unexpected(fmt::format("cannot resolve page `{}` against `{}`: {}", path, base,
+                                       web::url::to_string(joined.error())));
+  }
+  return std::string(joined->href());
 }
 
 void run(ContextFactory context_factory, HostFactory host_factory) {

@@ -53,6 +53,9 @@ void register_module_or_die(HostBuilder& builder, ModuleRegistration module);
 // unwinding and without a dialog.
 [[noreturn]] void fatal(std::string_view message);
 
+// The host's own content address, the base of page paths when there is no frontend origin.
+inline constexpr std::string_view kAppContentBase = "http://bridge.localhost";
+
 // The address a window's page reference resolves to: "index.html" is the frontend origin
 // itself; other paths are joined to it by the URL standard; URLs are used as they are.
 [[nodiscard]] std::expected<std::string, std::string> resolve_page_address(

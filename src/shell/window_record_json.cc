@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "web/url/url.h"
+
 namespace vellico::shell {
 namespace {
 
@@ -35,24 +37,12 @@ Result read(std::string_view field, const json& v, std::string& out) {
   return {};
 }
 
-// A scheme (RFC 3986 / WHATWG URL: ASCII alpha, then alphanumerics, "+", "-", ".") followed by
-// ":" marks an absolute URL; anything else is a path inside the application's content.
-bool has_url_scheme(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(text[0])) return false;
-  for (char c : text.substr(1, colon - 1)) {
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
 Result read(std::string_view field, const json& v, PageRef& out) {
   if (!v.is_string()) return std::unexpected(type_error(field, "a string", v));
   auto text = v.get<std::string>();
-  if (has_url_scheme(text)) {
-    out = ExternalUrl{std::move(text)};
+  // What parses as an absolute URL is one; anything else is a path inside the app's content.
+  if (auto url = web::url::parse(text)) {
+    out = ExternalUrl{std::string(url->href())};
   } else {
     out = AppPath{std::move(text)};
   }

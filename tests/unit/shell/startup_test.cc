@@ -79,6 +79,31 @@ TEST(PageAddress, IndexHtmlIsTheOriginItselfAndUrlsStayAsTheyAre) {
             "https://app.vellico.io/");
   EXPECT_EQ(resolve_page_address(manifest, ExternalUrl{"https://other.test/x"}).value(),
             "https://other.test/x");
+  // Other paths are joined by the URL rules.
+  const struct {
+    const char* path;
+    const char* expected;
+  } joins[] = {
+      {"settings.html", "https://app.vellico.io/settings.html"},
+      {"/a/../b c.html?x#y", "https://app.vellico.io/b%20c.html?x#y"},
+      {"sub/index.html", "https://app.vellico.io/sub/index.html"},
+  };
+  for (const auto& j : joins) {
+    EXPECT_EQ(resolve_page_address(manifest, AppPath{j.path}).value(), j.expected) << j.path;
+  }
+  manifest.frontend_origin = "https://app.vellico.io/base/";
+  EXPECT_EQ(resolve_page_address(manifest, AppPath{"index.html"}).value(),
+            "https://app.vellico.io/base/");
+  EXPECT_EQ(resolve_page_address(manifest, AppPath{"p.html"}).value(),
+            "https://app.vellico.io/base/p.html");
+  // No frontend origin: the host's own content address is the base.
+  manifest.frontend_origin.clear();
+  EXPECT_EQ(resolve_page_address(manifest, AppPath{"index.html"}).value(),
+            "http://bridge.localhost");
+  EXPECT_EQ(resolve_page_address(manifest, AppPath{"x.html"}).value(),
+            "http://bridge.localhost/x.html");
+  manifest.frontend_origin = "not a url";
+  EXPECT_FALSE(resolve_page_address(manifest, AppPath{"x.html"}));
 }
 
 }  // namespace
