@@ -114,3 +114,33 @@ TEST(WindowRecord, StructuredValues) {
 
 }  // namespace
 }  // namespace vellico::shell
+
+namespace vellico::shell {
+namespace {
+
+TEST(AppManifest, CompiledInIdentityAndSettings) {
+  const auto manifest = compiled_manifest();
+  EXPECT_EQ(manifest.app_name, "Vellico");
+  EXPECT_EQ(manifest.app_version, "0.2.0");
+  EXPECT_EQ(manifest.app_identifier, "com.vellico.desktop");
+  EXPECT_EQ(manifest.dev_server, "http://localhost:8092/");
+  EXPECT_EQ(manifest.global_page_api,
+            (std::vector<std::string>{"core", "dialog", "http", "opener", "updater"}));
+  EXPECT_FALSE(manifest.security.content_security_policy);
+  EXPECT_FALSE(manifest.security.freeze_prototype);
+  EXPECT_EQ(manifest.security.pattern, "brownfield");
+  const auto& updater = manifest.module_config.at("updater");
+  EXPECT_EQ(updater.at("endpoints").size(), 1u);
+  EXPECT_EQ(updater.at("windows").at("installMode"), "passive");
+  EXPECT_EQ(manifest.module_config.size(), 1u);  // fetch, opener and dialog have no entry
+
+  const auto package = package_record();
+  EXPECT_EQ(package.name, "Vellico");
+  EXPECT_EQ(web::semver::to_string(package.version), "0.2.0");
+  EXPECT_TRUE(package.authors.empty());
+  EXPECT_EQ(package.description, "Vellico desktop shell");
+  EXPECT_EQ(package.short_name, "vellico-desktop");
+}
+
+}  // namespace
+}  // namespace vellico::shell
