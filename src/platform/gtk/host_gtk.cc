@@ -1,0 +1,184 @@
+// The Linux host: GTK's main loop on the UI thread, one WebKit web context for every web view.
+#include <fmt/core.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/gtk/window_gtk.h"
+#include "platform/host.h"
+
+namespace vellico::platform {
+namespace gtk {
+namespace {
+
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+
+// The web-content sandbox needs bubblewrap, and xdg-dbus-proxy when a session bus exists;
+// WebKit aborts the process when it is enabled without them. Returns why it cannot be used.
+std::string sandbox_unavailable_reason() {
+  if (access(kBubblewrap, X_OK) != 0) return fmt::format("{} is missing", kBubblewrap);
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus != nullptr && bus[0] != '\0' && access(kDbusProxy, X_OK) != 0) {
+    return fmt::format("a session bus exists and {} is missing", kDbusProxy);
+  }
+  return {};
+}
+
+// Creates `dir` (and missing parents) and makes sure the last component is private to the user.
+// WebKit creates its folders 0755 and files 0644, so their root must already be 0700.
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec)
+    return std::unexpected(
+        fmt::format("cannot create {}: {}", dir.parent_path().string(), ec.message()));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
+  }
+  return {};
+}
+
+class GtkHost final : public Host {
+ public:
+  explicit GtkHost(WebKitWebContext* context) : context_(context) {}
+
+  ~GtkHost() override {
+    windows_.clear();
+    g_object_unref(context_);
+  }
+
+  int run(std::move_only_function<void()> on_ready) override {
+    ui_thread_ = std::this_thread::get_id();
+    on_ready_ = std::move(on_ready);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          auto* host = static_cast<GtkHost*>(self);
+          if (auto ready = std::move(host->on_ready_)) ready();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    gtk_main();
+    windows_.clear();
+    return exit_code_;
+  }
+
+  void post(UiTask task) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+      schedule = !drain_scheduled_;
+      drain_scheduled_ = true;
+    }
+    // One idle source drains the whole queue in order; a new one is added only when none is
+    // pending, so the cost per post is a lock and a push.
+    if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkHost::drain, this, nullptr);
+  }
+
+  void quit(int exit_code) override {
+    post([this, exit_code] {
+      exit_code_ = exit_code;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+
+  std::expected<Window*, std::string> create_window(const WindowOptions& options,
+                                                    const WebViewOptions& webview) override {
+    if (windows_.contains(options.label)) {
+      return std::unexpected(fmt::format("a window labelled `{}` already exists", options.label));
+    }
+    std::string label = options.label;
+    auto window = std::make_unique<GtkNativeWindow>(context_, options, webview,
+                                                    [this, label] { on_window_destroyed(label); });
+    Window* raw = window.get();
+    windows_.emplace(label, std::move(window));
+    if (!webview.url.empty()) raw->webview().navigate(webview.url);
+    return raw;
+  }
+
+  Window* window(std::string_view label) override {
+    auto it = windows_.find(label);
+    return it != windows_.end() ? it->second.get() : nullptr;
+  }
+
+ private:
+  static gboolean drain(gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    std::deque<UiTask> batch;
+    {
+      std::lock_guard lock(host->mutex_);
+      batch.swap(host->queue_);
+      host->drain_scheduled_ = false;
+    }
+    for (auto& task : batch) task();
+    return G_SOURCE_REMOVE;
+  }
+
+  void on_window_destroyed(const std::string& label) {
+    // The native window is gone; free our side after the signal has returned.
+    post([this, label] {
+      windows_.erase(label);
+      if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  WebKitWebContext* context_;
+  std::map<std::string, std::unique_ptr<GtkNativeWindow>, std::less<>> windows_;
+  std::move_only_function<void()> on_ready_;
+  std::thread::id ui_thread_;
+  int exit_code_ = 0;
+
+  std::mutex mutex_;
+  std::deque<UiTask> queue_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::expected<std::unique_ptr<Host>, std::string> make_host(HostOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected("cannot open the display (is DISPLAY set?)");
+  }
+
+  WebKitWebsiteDataManager* data_manager = nullptr;
+  if (options.website_data.data.empty()) {
+    data_manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    if (auto made = gtk::make_private_dir(options.website_data.data); !made) {
+      return std::unexpected(made.error());
+    }
+    const auto data = options.website_data.data / "webview";
+    const auto cache = options.website_data.cache / "webview";
+    data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                   "base-cache-directory", cache.c_str(), nullptr);
+    // Without this the page's own cookies live only as long as the process.
+    const auto cookies = data / "cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data_manager), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  if (const std::string reason = gtk::sandbox_unavailable_reason(); reason.empty()) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  } else {
+    fmt::print(stderr, "vellico: web content sandbox disabled: {}\n", reason);
+  }
+  return std::make_unique<gtk::GtkHost>(context);
+}
+
+}  // namespace vellico::platform

@@ -1,0 +1,161 @@
+#include "platform/gtk/window_gtk.h"
+
+#include <string>
+
+namespace vellico::platform::gtk {
+namespace {
+
+// The page may never open a second window or web view: `window.open()` and target=_blank
+// links arrive here, and returning NULL refuses them.
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+// Geolocation, notifications, camera and microphone: nothing in the shell grants them.
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+int to_pixels(double logical) {
+  return static_cast<int>(logical + 0.5);
+}
+
+}  // namespace
+
+GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options)
+    : label_(options.label) {
+  content_ = webkit_user_content_manager_new();
+  for (const auto& script : options.user_scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_, nullptr));
+  g_object_ref_sink(view_);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+
+  g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
+}
+
+GtkWebView::~GtkWebView() {
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void GtkWebView::navigate(std::string_view url) {
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+void GtkWebView::evaluate_script(std::string_view script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string GtkWebView::url() const {
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
+                                 const WebViewOptions& webview, std::function<void()> on_destroyed)
+    : label_(options.label), webview_(context, webview), on_destroyed_(std::move(on_destroyed)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, to_pixels(options.width), to_pixels(options.height));
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_accept_focus(window, options.focus);
+
+  GdkGeometry hints{};
+  int mask = 0;
+  if (options.min_width || options.min_height) {
+    hints.min_width = to_pixels(options.min_width.value_or(0));
+    hints.min_height = to_pixels(options.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (options.max_width || options.max_height) {
+    hints.max_width = options.max_width ? to_pixels(*options.max_width) : G_MAXINT;
+    hints.max_height = options.max_height ? to_pixels(*options.max_height) : G_MAXINT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  }
+  if (options.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  } else if (options.x && options.y) {
+    gtk_window_move(window, to_pixels(*options.x), to_pixels(*options.y));
+  }
+
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    const auto& icon = *options.icon;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
+  gtk_container_add(GTK_CONTAINER(window_), webview_.widget());
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  if (options.maximized) gtk_window_maximize(window);
+  if (options.fullscreen) gtk_window_fullscreen(window);
+  if (options.visible) gtk_widget_show_all(window_);
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  window->window_ = nullptr;
+  if (window->on_destroyed_) window->on_destroyed_();
+}
+
+void GtkNativeWindow::set_title(std::string_view title) {
+  gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+}
+
+void GtkNativeWindow::show() {
+  gtk_widget_show_all(window_);
+}
+
+void GtkNativeWindow::minimize() {
+  gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void GtkNativeWindow::toggle_maximize() {
+  if (is_maximized()) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+}
+
+bool GtkNativeWindow::is_maximized() const {
+  return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
+}
+
+void GtkNativeWindow::close() {
+  gtk_window_close(GTK_WINDOW(window_));
+}
+
+}  // namespace vellico::platform::gtk

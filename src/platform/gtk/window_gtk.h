@@ -1,0 +1,56 @@
+// The GTK window with its WebKitWebView.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/window.h"
+
+namespace vellico::platform::gtk {
+
+class GtkWebView final : public WebView {
+ public:
+  GtkWebView(WebKitWebContext* context, const WebViewOptions& options);
+  ~GtkWebView() override;
+
+  const std::string& label() const override { return label_; }
+  void navigate(std::string_view url) override;
+  void evaluate_script(std::string_view script) override;
+  std::string url() const override;
+
+  GtkWidget* widget() { return GTK_WIDGET(view_); }
+
+ private:
+  std::string label_;
+  WebKitUserContentManager* content_ = nullptr;  // owned reference
+  WebKitWebView* view_ = nullptr;                // owned by its GtkWindow once packed
+};
+
+class GtkNativeWindow final : public Window {
+ public:
+  // `on_destroyed` runs on the UI thread when the native window is gone.
+  GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
+                  const WebViewOptions& webview, std::function<void()> on_destroyed);
+  ~GtkNativeWindow() override;
+
+  const std::string& label() const override { return label_; }
+  WebView& webview() override { return webview_; }
+  void set_title(std::string_view title) override;
+  void show() override;
+  void minimize() override;
+  void toggle_maximize() override;
+  bool is_maximized() const override;
+  void close() override;
+
+ private:
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  GtkWebView webview_;
+  std::function<void()> on_destroyed_;
+};
+
+}  // namespace vellico::platform::gtk

@@ -1,0 +1,61 @@
+// The operating system as the shell sees it: an event loop on the UI thread, and the windows
+// with their web views. No GTK or Win32 type appears in these headers; the backend is chosen
+// by the build (gtk/ on Linux, win32/ on Windows).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window.h"
+
+namespace vellico::platform {
+
+using UiTask = std::move_only_function<void()>;
+
+// Where the web view keeps the page's own website data (localStorage, IndexedDB, cookies).
+struct WebsiteDataPaths {
+  std::filesystem::path data;   // persistent, created 0700
+  std::filesystem::path cache;  // may be discarded by the system
+};
+
+struct HostOptions {
+  std::string app_identifier;
+  // Empty paths make the page's website data ephemeral.
+  WebsiteDataPaths website_data;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Runs the event loop on the calling thread, which becomes the UI thread. `on_ready` runs
+  // once on the UI thread when the loop has started. Returns the exit code given to quit(),
+  // or 0 when the last window was closed.
+  virtual int run(std::move_only_function<void()> on_ready) = 0;
+
+  // Runs `task` on the UI thread. Tasks posted from any thread run in the order they were
+  // posted (FIFO); channel messages rely on that order.
+  virtual void post(UiTask task) = 0;
+
+  // Ends the event loop; run() returns `exit_code`. Callable from any thread.
+  virtual void quit(int exit_code) = 0;
+
+  // True on the thread running the event loop.
+  [[nodiscard]] virtual bool on_ui_thread() const = 0;
+
+  // Creates a window with its web view. UI thread only. The host owns the window until it is
+  // closed; the pointer stays valid until then.
+  [[nodiscard]] virtual std::expected<Window*, std::string> create_window(
+      const WindowOptions& options, const WebViewOptions& webview) = 0;
+
+  // The window with `label`, or nullptr. UI thread only.
+  [[nodiscard]] virtual Window* window(std::string_view label) = 0;
+};
+
+// The backend of this build.
+[[nodiscard]] std::expected<std::unique_ptr<Host>, std::string> make_host(HostOptions options);
+
+}  // namespace vellico::platform

@@ -1,0 +1,61 @@
+// What start-up collects before the host exists: the invoke key, the bridge script, the
+// modules in registration order, and the setup step that runs once the windows exist.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_manifest.h"
+
+namespace vellico::platform {
+class Host;
+}
+
+namespace vellico::shell {
+
+// Names no module may take: the bridge's own namespaces.
+inline constexpr std::array<std::string_view, 2> kReservedModuleNames = {"core", "bridge"};
+
+// One module as start-up registers it.
+struct ModuleRegistration {
+  std::string name;
+  // Initialization script for every page, if the module has one.
+  std::optional<std::string> page_script;
+};
+
+// A handle to the running application that tasks on other threads may hold.
+struct AppHandle {
+  platform::Host* host = nullptr;
+  std::shared_ptr<const AppManifest> manifest;
+};
+
+using SetupStep = std::move_only_function<std::expected<void, std::string>(AppHandle)>;
+
+class HostBuilder {
+ public:
+  // Appends `module`; refuses a reserved name.
+  [[nodiscard]] std::expected<void, std::string> register_module(ModuleRegistration module);
+
+  void set_invoke_key(std::string key) { invoke_key_ = std::move(key); }
+  void set_bridge_script(std::string script) { bridge_script_ = std::move(script); }
+  void set_setup(SetupStep setup) { setup_ = std::move(setup); }
+
+  [[nodiscard]] const std::string& invoke_key() const { return invoke_key_; }
+  [[nodiscard]] const std::string& bridge_script() const { return bridge_script_; }
+  [[nodiscard]] const std::vector<ModuleRegistration>& modules() const { return modules_; }
+  [[nodiscard]] SetupStep take_setup() { return std::move(setup_); }
+
+ private:
+  std::string invoke_key_;
+  std::string bridge_script_;
+  std::vector<ModuleRegistration> modules_;
+  SetupStep setup_;
+};
+
+}  // namespace vellico::shell

@@ -1,0 +1,184 @@
+#include "shell/startup.h"
+
+#include <fmt/core.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/system.h"
+#include "runtime/thread_name.h"
+#include "shell/invoke_key.h"
+#include "shell/window_icon.h"
+#include "web/url/url.h"
+
+namespace vellico::shell {
+namespace {
+
+platform::WindowOptions window_options(const WindowRecord& record,
+                                       const std::optional<platform::RgbaImage>& icon) {
+  platform::WindowOptions options;
+  options.label = record.label;
+  options.title = record.title;
+  options.width = record.width;
+  options.height = record.height;
+  options.x = record.x;
+  options.y = record.y;
+  options.min_width = record.min_width;
+  options.min_height = record.min_height;
+  options.max_width = record.max_width;
+  options.max_height = record.max_height;
+  options.center = record.center;
+  options.decorations = record.decorations;
+  options.resizable = record.resizable;
+  options.maximized = record.maximized;
+  options.fullscreen = record.fullscreen;
+  options.visible = record.visible;
+  options.focus = record.focus;
+  options.always_on_top = record.always_on_top;
+  options.skip_taskbar = record.skip_taskbar;
+  options.icon = icon;
+  return options;
+}
+
+struct ContextThread {
+  ContextFactory factory;
+  std::expected<Context, std::string> result = std::unexpected(std::string("not run"));
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextThread*>(arg);
+  runtime::set_current_thread_name(kContextThreadName);
+  try {
+    job->result = job->factory();
+  } catch (const std::exception& e) {
+    job->result = std::unexpected(std::string(e.what()));
+  }
+  return nullptr;
+}
+
+// Creates the manifest's windows, then runs the setup step; both failures are fatal.
+void on_ready(platform::Host& host, const std::shared_ptr<const AppManifest>& manifest,
+              const HostBuilder& builder, SetupStep setup) {
+  const auto icon = default_window_icon();
+  for (const auto& record : manifest->windows) {
+    if (!record.create) continue;
+    auto url = resolve_page_address(*manifest, record.url);
+    if (!url) fatal(fmt::format("{}{}", kSetupMessage, url.error()));
+    platform::WebViewOptions webview{
+        .label = record.label,
+        .url = *url,
+        .user_agent = record.user_agent,
+        .devtools = record.devtools.value_or(false),
+        .drag_drop_enabled = record.drag_drop_enabled,
+        .incognito = record.incognito,
+    };
+    if (!builder.bridge_script().empty()) {
+      webview.user_scripts.push_back({builder.bridge_script()});
+    }
+    if (auto made = host.create_window(window_options(record, icon), webview); !made) {
+      fatal(fmt::format("{}{}", kSetupMessage, made.error()));
+    }
+  }
+  if (setup) {
+    if (auto done = setup(AppHandle{&host, manifest}); !done) {
+      fatal(fmt::format("{}{}", kSetupMessage, done.error()));
+    }
+  }
+}
+
+}  // namespace
+
+void fatal(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void register_module_or_die(HostBuilder& builder, ModuleRegistration module) {
+  if (auto registered = builder.register_module(std::move(module)); !registered) {
+    fatal(fmt::format("{}: {}", kReservedModuleMessage, registered.error()));
+  }
+}
+
+HostFactory platform_host_factory() {
+  return [](const AppManifest& manifest) {
+    return platform::make_host({
+        .app_identifier = manifest.app_identifier,
+        .website_data = {.data = platform::local_data_dir(manifest.app_identifier),
+                         .cache = platform::cache_dir(manifest.app_identifier)},
+    });
+  };
+}
+
+Context build_context_on_thread(ContextFactory factory) {
+  ContextThread job{std::move(factory)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextThreadStackBytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(fmt::format("{}: {}", kContextThreadMessage, std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    // The reason first, then the fixed line; exit without unwinding, with the fixed code.
+    std::fprintf(stderr, "%s\n%.*s\n", job.result.error().c_str(),
+                 static_cast<int>(kContextPanicMessage.size()), kContextPanicMessage.data());
+    std::fflush(stderr);
+    std::_Exit(kContextFailureExitCode);
+  }
+  return std::move(*job.result);
+}
+
+std::expected<std::string, std::string> resolve_page_address(const AppManifest& manifest,
+                                                             const PageRef& page) {
+  if (const auto* external = std::get_if<ExternalUrl>(&page)) return external->url;
+  const auto& path = std::get<AppPath>(page).path;
+  // Without a frontend origin, pages come from the host's own content address.
+  const std::string_view base =
+      manifest.frontend_origin.empty() ? kAppContentBase : manifest.frontend_origin;
+  // The default page is the base itself: the origin's root, never ".../index.html".
+  if (path == "index.html") return std::string(base);
+  auto joined = web::url::parse(path, base);
+  if (!joined) {
+    return std::unexpected(fmt::format("cannot resolve page `{}` against `{}`: {}", path, base,
+                                       web::url::to_string(joined.error())));
+  }
+  return std::string(joined->href());
+}
+
+void run(ContextFactory context_factory, HostFactory host_factory) {
+  HostBuilder builder;
+  builder.set_invoke_key(make_invoke_key());
+  // The service modules register here, in the order http, opener, dialog, updater, as each
+  // exists; a reserved name is fatal.
+  builder.set_setup([](AppHandle) -> std::expected<void, std::string> {
+    // The update check is spawned here, detached, once the updater exists.
+    return {};
+  });
+
+  Context context = build_context_on_thread(std::move(context_factory));
+  auto manifest = std::make_shared<const AppManifest>(std::move(context.manifest));
+
+  auto host = host_factory(*manifest);
+  if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
+  platform::Host& host_ref = **host;
+
+  bool setup_done = false;
+  const int code = host_ref.run([&] {
+    if (setup_done) return;
+    setup_done = true;
+    on_ready(host_ref, manifest, builder, builder.take_setup());
+  });
+  std::exit(code);
+}
+
+void run_compiled() {
+  run([]() -> std::expected<Context, std::string> { return Context{compiled_manifest()}; });
+}
+
+}  // namespace vellico::shell

@@ -1,0 +1,64 @@
+#include "tests/support/fake_platform.h"
+
+namespace vellico::testing {
+
+int FakeHost::run(std::move_only_function<void()> on_ready) {
+  {
+    std::lock_guard lock(mutex_);
+    ui_thread_ = std::this_thread::get_id();
+  }
+  on_ready();
+  for (;;) {
+    platform::UiTask task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
+      if (queue_.empty()) return exit_code_;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void FakeHost::post(platform::UiTask task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void FakeHost::quit(int exit_code) {
+  // As on a real loop, quitting is itself a queued event: work posted before it still runs.
+  post([this, exit_code] {
+    std::lock_guard lock(mutex_);
+    quitting_ = true;
+    exit_code_ = exit_code;
+  });
+}
+
+bool FakeHost::on_ui_thread() const {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == ui_thread_;
+}
+
+std::expected<platform::Window*, std::string> FakeHost::create_window(
+    const platform::WindowOptions& options, const platform::WebViewOptions& webview) {
+  if (windows_.contains(options.label)) {
+    return std::unexpected("a window labelled `" + options.label + "` already exists");
+  }
+  auto window = std::make_unique<FakeWindow>(options, webview);
+  auto* raw = window.get();
+  if (!webview.url.empty()) raw->webview().navigate(webview.url);
+  windows_.emplace(options.label, std::move(window));
+  order_.push_back(raw);
+  return raw;
+}
+
+platform::Window* FakeHost::window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it != windows_.end() ? it->second.get() : nullptr;
+}
+
+}  // namespace vellico::testing

@@ -1,0 +1,90 @@
+// An in-memory platform for unit tests of everything above the platform layer: a host whose
+// event loop runs on the thread that calls run(), and windows and web views that record what
+// was asked of them.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace vellico::testing {
+
+class FakeWebView final : public platform::WebView {
+ public:
+  explicit FakeWebView(const platform::WebViewOptions& options) : options_(options) {}
+
+  const std::string& label() const override { return options_.label; }
+  void navigate(std::string_view url) override { navigations_.emplace_back(url); }
+  void evaluate_script(std::string_view script) override { evaluated_.emplace_back(script); }
+  std::string url() const override { return navigations_.empty() ? "" : navigations_.back(); }
+
+  const platform::WebViewOptions& options() const { return options_; }
+  const std::vector<std::string>& navigations() const { return navigations_; }
+  const std::vector<std::string>& evaluated() const { return evaluated_; }
+
+ private:
+  platform::WebViewOptions options_;
+  std::vector<std::string> navigations_;
+  std::vector<std::string> evaluated_;
+};
+
+class FakeWindow final : public platform::Window {
+ public:
+  FakeWindow(const platform::WindowOptions& options, const platform::WebViewOptions& webview)
+      : options_(options), webview_(webview), title_(options.title) {}
+
+  const std::string& label() const override { return options_.label; }
+  platform::WebView& webview() override { return webview_; }
+  void set_title(std::string_view title) override { title_ = title; }
+  void show() override { visible_ = true; }
+  void minimize() override { minimized_ = true; }
+  void toggle_maximize() override { maximized_ = !maximized_; }
+  bool is_maximized() const override { return maximized_; }
+  void close() override { closed_ = true; }
+
+  const platform::WindowOptions& options() const { return options_; }
+  FakeWebView& fake_webview() { return webview_; }
+  const std::string& title() const { return title_; }
+  bool closed() const { return closed_; }
+
+ private:
+  platform::WindowOptions options_;
+  FakeWebView webview_;
+  std::string title_;
+  bool visible_ = true;
+  bool minimized_ = false;
+  bool maximized_ = false;
+  bool closed_ = false;
+};
+
+class FakeHost final : public platform::Host {
+ public:
+  int run(std::move_only_function<void()> on_ready) override;
+  void post(platform::UiTask task) override;
+  void quit(int exit_code) override;
+  bool on_ui_thread() const override;
+  std::expected<platform::Window*, std::string> create_window(
+      const platform::WindowOptions& options, const platform::WebViewOptions& webview) override;
+  platform::Window* window(std::string_view label) override;
+
+  // Windows in creation order.
+  const std::vector<FakeWindow*>& windows() const { return order_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<platform::UiTask> queue_;
+  bool quitting_ = false;
+  int exit_code_ = 0;
+  std::thread::id ui_thread_;
+  std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
+  std::vector<FakeWindow*> order_;
+};
+
+}  // namespace vellico::testing

@@ -1,0 +1,74 @@
+// A small HTTP/1.1 server on 127.0.0.1 and a free port, for tests that need a peer. Each
+// connection is served on its own thread; every response closes its connection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vellico::testing {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (case-insensitive), or empty.
+  [[nodiscard]] std::string header(std::string_view name) const;
+  [[nodiscard]] std::string path() const { return target.substr(0, target.find('?')); }
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  explicit HttpServer(Handler handler);
+  ~HttpServer();  // stops accepting and joins every connection thread
+
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  [[nodiscard]] std::string url(std::string_view path = "/") const;
+
+  // Every request received so far, in arrival order.
+  [[nodiscard]] std::vector<HttpRequest> requests() const;
+
+  // Waits until the `nth` (from 0) request whose path is `path` has arrived; returns it, or
+  // nothing on timeout.
+  std::optional<HttpRequest> wait_for_path(std::string_view path, std::chrono::milliseconds timeout,
+                                           std::size_t nth = 0);
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<HttpRequest> requests_;
+  std::vector<std::thread> connections_;
+};
+
+}  // namespace vellico::testing
