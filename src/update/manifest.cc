@@ -28,18 +28,30 @@ std::expected<std::optional<std::string>, Error> optional_string(const Json* val
   return value->get<std::string>();
 }
 
+std::expected<web::url::Url, Error> read_url(const std::string& text) {
+  auto url = web::url::parse(text);
+  if (!url)
+    return std::unexpected(Error(ErrorCode::kUrl, std::string(web::url::to_string(url.error()))));
+  return std::move(*url);
+}
+
+std::expected<std::string, Error> required_string(const Json& object, std::string_view name) {
+  const auto it = object.find(name);
+  if (it == object.end())
+    return std::unexpected(Error(ErrorCode::kMissingField, std::string(name)));
+  if (!it->is_string()) return std::unexpected(invalid(name, "a string"));
+  return it->get<std::string>();
+}
+
 std::expected<PlatformEntry, Error> read_entry(const Json& value) {
   if (!value.is_object()) return std::unexpected(invalid("platforms", "a map of objects"));
-  PlatformEntry entry;
-  for (auto [name, out] : {std::pair{std::string_view("url"), &entry.url},
-                           std::pair{std::string_view("signature"), &entry.signature}}) {
-    const auto it = value.find(name);
-    if (it == value.end())
-      return std::unexpected(Error(ErrorCode::kMissingField, std::string(name)));
-    if (!it->is_string()) return std::unexpected(invalid(name, "a string"));
-    *out = it->get<std::string>();
-  }
-  return entry;
+  auto url_text = required_string(value, "url");
+  if (!url_text) return std::unexpected(url_text.error());
+  auto signature = required_string(value, "signature");
+  if (!signature) return std::unexpected(signature.error());
+  auto url = read_url(*url_text);
+  if (!url) return std::unexpected(url.error());
+  return PlatformEntry{std::move(*url), std::move(*signature)};
 }
 
 // Reads the six fields, given where each one is in the document (nullptr when absent).
@@ -77,9 +89,13 @@ std::expected<UpdateManifest, Error> read_fields(const std::array<const Json*, k
     manifest.platforms = std::move(entries);
   }
 
-  auto url = optional_string(fields[kUrl], "url");
-  if (!url) return std::unexpected(url.error());
-  manifest.url = std::move(*url);
+  auto url_text = optional_string(fields[kUrl], "url");
+  if (!url_text) return std::unexpected(url_text.error());
+  if (*url_text) {
+    auto url = read_url(**url_text);
+    if (!url) return std::unexpected(url.error());
+    manifest.url = std::move(*url);
+  }
   auto signature = optional_string(fields[kSignature], "signature");
   if (!signature) return std::unexpected(signature.error());
   manifest.signature = std::move(*signature);

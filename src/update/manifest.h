@@ -14,11 +14,12 @@
 #include "update/json_reader.h"
 #include "web/rfc3339/rfc3339.h"
 #include "web/semver/semver.h"
+#include "web/url/url.h"
 
 namespace vellico::update {
 
 struct PlatformEntry {
-  std::string url;
+  web::url::Url url;
   std::string signature;
 };
 
@@ -27,15 +28,15 @@ struct UpdateManifest {
   std::optional<std::string> notes;
   std::optional<web::rfc3339::DateTime> pub_date;
   std::optional<std::map<std::string, PlatformEntry>> platforms;  // present: static form
-  std::optional<std::string> url;                                 // dynamic form
+  std::optional<web::url::Url> url;                               // dynamic form
   std::optional<std::string> signature;                           // dynamic form
   nlohmann::ordered_json raw;                                     // the document as received
 
   [[nodiscard]] bool is_static() const { return platforms.has_value(); }
 };
 
-// Field faults: kMissingField, kDuplicateField, kInvalidField, kInvalidVersion,
-// kInvalidPubDate, kUrlNotSet, kSignatureNotSet.
+// Field faults: kUrl (a download address that is not a URL), kMissingField, kDuplicateField,
+// kInvalidField, kInvalidVersion, kInvalidPubDate, kUrlNotSet, kSignatureNotSet.
 [[nodiscard]] std::expected<UpdateManifest, Error> read_update_manifest(const ParsedJson& document);
 
 // JSON text first (kJson when it is not JSON), then the fields.

@@ -31,4 +31,12 @@ std::string expand_endpoint(std::string_view endpoint, const EndpointValues& val
   return url;
 }
 
+std::expected<web::url::Url, Error> build_request_url(const web::url::Url& endpoint,
+                                                      const EndpointValues& values) {
+  auto url = web::url::parse(expand_endpoint(endpoint.href(), values));
+  if (!url)
+    return std::unexpected(Error(ErrorCode::kUrl, std::string(web::url::to_string(url.error()))));
+  return std::move(*url);
+}
+
 }  // namespace vellico::update

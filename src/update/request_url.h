@@ -1,8 +1,12 @@
 // The update manifest request's address: the endpoint with its placeholders filled in.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "update/error.h"
+#include "web/url/url.h"
 
 namespace vellico::update {
 
@@ -17,5 +21,10 @@ struct EndpointValues {
 // "%7B%7Barch%7D%7D", "%7B%7Bbundle_type%7D%7D", then the same names in plain braces. Braces
 // in a URL path are stored percent-encoded, hence both forms.
 [[nodiscard]] std::string expand_endpoint(std::string_view endpoint, const EndpointValues& values);
+
+// The endpoint written as text, expanded, and parsed again; kUrl with the URL parser's message
+// when the result is not a URL.
+[[nodiscard]] std::expected<web::url::Url, Error> build_request_url(const web::url::Url& endpoint,
+                                                                    const EndpointValues& values);
 
 }  // namespace vellico::update

@@ -89,21 +89,6 @@ std::expected<WindowsUpdaterSettings, Error> read_windows(const Json& value) {
   return windows;
 }
 
-// The scheme of a URL text, ASCII lower-cased (WHATWG URL "scheme state"): leading and
-// trailing C0 controls and spaces are not part of the URL. Empty when there is none.
-std::string url_scheme(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  std::string scheme;
-  for (char c : text) {
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (c == ':') return scheme;
-    if (!(alpha || (!scheme.empty() && other))) return {};
-    scheme.push_back(static_cast<char>(alpha && c <= 'Z' ? c - 'A' + 'a' : c));
-  }
-  return {};
-}
-
 }  // namespace
 
 InstallMode UpdaterSettings::install_mode() const {
@@ -123,9 +108,15 @@ std::expected<UpdaterSettings, Error> parse_updater_settings(const nlohmann::jso
   auto endpoints = field(config, "endpoints");
   if (!endpoints) return std::unexpected(endpoints.error());
   if (*endpoints != nullptr) {
-    auto parsed = read_strings(**endpoints, "endpoints");
-    if (!parsed) return std::unexpected(parsed.error());
-    settings.endpoints = std::move(*parsed);
+    auto texts = read_strings(**endpoints, "endpoints");
+    if (!texts) return std::unexpected(texts.error());
+    for (const auto& text : *texts) {
+      auto url = web::url::parse(text);
+      if (!url)
+        return std::unexpected(
+            Error(ErrorCode::kUrl, std::string(web::url::to_string(url.error()))));
+      settings.endpoints.push_back(std::move(*url));
+    }
   }
 
   auto pubkey = field(config, "pubkey");
@@ -166,8 +157,7 @@ std::expected<UpdaterSettings, Error> parse_updater_settings(const nlohmann::jso
 
   if (!settings.dangerous_insecure_transport_protocol) {
     for (const auto& endpoint : settings.endpoints) {
-      if (url_scheme(endpoint) != "https")
-        return std::unexpected(Error(ErrorCode::kInsecureEndpoint));
+      if (endpoint.scheme() != "https") return std::unexpected(Error(ErrorCode::kInsecureEndpoint));
     }
   }
   return settings;

@@ -11,6 +11,7 @@
 
 #include "update/error.h"
 #include "update/installer.h"
+#include "web/url/url.h"
 
 namespace vellico::update {
 
@@ -20,8 +21,8 @@ struct WindowsUpdaterSettings {
 };
 
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // update manifest addresses, tried in order
-  std::string pubkey;                  // base64 of a minisign public key file
+  std::vector<web::url::Url> endpoints;  // update manifest addresses, tried in order
+  std::string pubkey;                    // base64 of a minisign public key file
   std::optional<WindowsUpdaterSettings> windows;
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;
@@ -34,8 +35,9 @@ struct UpdaterSettings {
 };
 
 // Each key may also be written in kebab case ("require-signed-version"); giving both forms is
-// a duplicate. Unknown keys are ignored. Unless insecure transport is allowed, every endpoint
-// must be https (kInsecureEndpoint); other faults are kSettings.
+// a duplicate. Unknown keys are ignored. Every endpoint must parse as a URL (kUrl) and,
+// unless insecure transport is allowed, be https (kInsecureEndpoint); other faults are
+// kSettings.
 [[nodiscard]] std::expected<UpdaterSettings, Error> parse_updater_settings(
     const nlohmann::json& config);
 

@@ -89,21 +89,23 @@ std::expected<std::optional<UpdateRecord>, Error> evaluate_manifest(
       select_target(manifest, updater.request.target, updater.platform.target_candidates());
   if (!target) return std::unexpected(target.error());
 
-  UpdateRecord record;
-  record.current_version = updater.current_version;
-  record.version = web::semver::to_string(manifest.version);
-  record.date = manifest.pub_date;
-  record.body = manifest.notes;
-  record.raw_json = manifest.raw;
-  record.download = std::move(*target);
-  record.settings = updater.settings;
-  record.request = updater.request;
-  record.product_name = updater.product_name;
-  record.launch_args = updater.launch_args;
-  record.install_mode = updater.settings.install_mode();
-  record.installer_args = updater.settings.installer_args();
-  record.before_exit = updater.before_exit;
-  record.extract_path = updater.extract_path;
+  UpdateRecord record{
+      .current_version = updater.current_version,
+      .version = web::semver::to_string(manifest.version),
+      .date = manifest.pub_date,
+      .body = manifest.notes,
+      .raw_json = manifest.raw,
+      .download = std::move(*target),
+      .settings = updater.settings,
+      .request = updater.request,
+      .product_name = updater.product_name,
+      .launch_args = updater.launch_args,
+      .install_mode = updater.settings.install_mode(),
+      .installer_args = updater.settings.installer_args(),
+      .relaunch = true,
+      .before_exit = updater.before_exit,
+      .extract_path = updater.extract_path,
+  };
   return record;
 }
 

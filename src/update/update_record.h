@@ -66,7 +66,7 @@ struct UpdaterInputs {
 [[nodiscard]] std::expected<Updater, Error> make_updater(UpdaterInputs inputs);
 
 struct DownloadTarget {
-  std::string url;
+  web::url::Url url;
   std::string signature;
 };
 

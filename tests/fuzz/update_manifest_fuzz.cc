@@ -12,7 +12,8 @@ namespace {
 const vellico::update::Updater& updater() {
   static const vellico::update::Updater u = [] {
     vellico::update::UpdaterInputs in;
-    in.settings.endpoints = {"https://updates.vellico.io/latest.json"};
+    in.settings.endpoints = {
+        vellico::web::url::parse("https://updates.vellico.io/latest.json").value()};
     in.product_name = "Vellico";
     in.current_version = "0.2.0";
     in.platform =

@@ -32,7 +32,7 @@ TEST(UpdateManifest, StaticForm) {
   EXPECT_EQ(manifest->pub_date->offset_minutes, 120);
   ASSERT_TRUE(manifest->is_static());
   EXPECT_EQ(manifest->platforms->size(), 2u);
-  EXPECT_EQ(manifest->platforms->at("windows-x86_64-nsis").url, "https://u/b.exe");
+  EXPECT_EQ(manifest->platforms->at("windows-x86_64-nsis").url.href(), "https://u/b.exe");
   // The raw document keeps the server's key order.
   EXPECT_EQ(manifest->raw.begin().key(), "version");
   EXPECT_EQ(std::prev(manifest->raw.end()).key(), "future");
@@ -44,7 +44,7 @@ TEST(UpdateManifest, DynamicFormAndNameAlias) {
   ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
   EXPECT_FALSE(manifest->is_static());
   EXPECT_EQ(web::semver::to_string(manifest->version), "0.3.0-beta.1+build.7");
-  EXPECT_EQ(manifest->url, "https://u/x.exe");
+  EXPECT_EQ(manifest->url->href(), "https://u/x.exe");
   EXPECT_EQ(manifest->notes, std::nullopt);
   EXPECT_EQ(manifest->pub_date, std::nullopt);
 }
@@ -66,15 +66,15 @@ TEST(UpdateManifest, PositionalArray) {
 TEST(UpdateManifest, FieldErrors) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"url": "https://u/x", "signature": "s"})", "missing field `version`"},
-      {R"({"version": "1.0.0", "version": "1.0.1", "url": "u", "signature": "s"})",
+      {R"({"version": "1.0.0", "version": "1.0.1", "url": "https://u/", "signature": "s"})",
        "duplicate field `version`"},
-      {R"({"version": "1.0.0", "name": "1.0.0", "url": "u", "signature": "s"})",
+      {R"({"version": "1.0.0", "name": "1.0.0", "url": "https://u/", "signature": "s"})",
        "duplicate field `version`"},
-      {R"({"version": "1.0.0", "notes": "a", "notes": "b", "url": "u", "signature": "s"})",
+      {R"({"version": "1.0.0", "notes": "a", "notes": "b", "url": "https://u/", "signature": "s"})",
        "duplicate field `notes`"},
-      {R"({"version": "1.0.0", "platforms": {"k": {"url": "a", "url": "b", "signature": "s"}}})",
+      {R"({"version": "1.0.0", "platforms": {"k": {"url": "https://a/", "url": "https://b/", "signature": "s"}}})",
        "duplicate field `url`"},
-      {R"(["1.0.0", null, null, {"k": {"url": "a", "signature": "s", "signature": "t"}}, null, null])",
+      {R"(["1.0.0", null, null, {"k": {"url": "https://a/", "signature": "s", "signature": "t"}}, null, null])",
        "duplicate field `signature`"},
       {R"({"version": "1.0.0"})", "the `url` field was not set on the updater response"},
       {R"({"version": "1.0.0", "url": "https://u/x"})",
@@ -84,6 +84,14 @@ TEST(UpdateManifest, FieldErrors) {
       {R"({"version": "1.0.0", "platforms": {"k": {"url": "https://u/x"}}})",
        "missing field `signature`"},
       {R"({"version": "1.0.0", "platforms": {"k": {"signature": "s"}}})", "missing field `url`"},
+      {R"({"version": "1.0.0", "url": "/relative.exe", "signature": "s"})",
+       "relative URL without a base"},
+      {R"({"version": "1.0.0", "platforms": {"k": {"url": "https://a b/", "signature": "s"}}})",
+       "invalid host"},
+      {R"({"version": "1.0.0", "url": "/relative.exe", "signature": "s"})",
+       "relative URL without a base"},
+      {R"({"version": "1.0.0", "platforms": {"k": {"url": "https://a b/", "signature": "s"}}})",
+       "invalid host"},
   };
   for (const auto& [text, message] : cases) {
     auto manifest = read_update_manifest(text);
@@ -94,23 +102,24 @@ TEST(UpdateManifest, FieldErrors) {
 
 TEST(UpdateManifest, ParserMessagesAreCarried) {
   auto bad_date = read_update_manifest(
-      R"({"version": "1.0.0", "pub_date": "2026-13-01T00:00:00Z", "url": "u", "signature": "s"})");
+      R"({"version": "1.0.0", "pub_date": "2026-13-01T00:00:00Z", "url": "https://u/", "signature": "s"})");
   ASSERT_FALSE(bad_date.has_value());
   EXPECT_TRUE(bad_date.error().message().starts_with("invalid value for `pub_date`: "))
       << bad_date.error().message();
   EXPECT_GT(bad_date.error().message().size(),
             std::string("invalid value for `pub_date`: ").size());
 
-  for (const char* text : {R"({"version": "1.0", "url": "u", "signature": "s"})",
-                           R"({"version": "V1.0.0", "url": "u", "signature": "s"})",
-                           R"({"version": "", "url": "u", "signature": "s"})"}) {
+  for (const char* text : {R"({"version": "1.0", "url": "https://u/", "signature": "s"})",
+                           R"({"version": "V1.0.0", "url": "https://u/", "signature": "s"})",
+                           R"({"version": "", "url": "https://u/", "signature": "s"})"}) {
     auto manifest = read_update_manifest(text);
     ASSERT_FALSE(manifest.has_value()) << text;
     EXPECT_EQ(manifest.error().code(), ErrorCode::kInvalidVersion) << text;
   }
-  for (const char* text : {R"({"version": 1, "url": "u", "signature": "s"})",
-                           R"({"version": "1.0.0", "platforms": [], "url": "u", "signature": "s"})",
-                           R"(["1.0.0", null, null, null, "u"])", R"("1.0.0")"}) {
+  for (const char* text :
+       {R"({"version": 1, "url": "https://u/", "signature": "s"})",
+        R"({"version": "1.0.0", "platforms": [], "url": "https://u/", "signature": "s"})",
+        R"(["1.0.0", null, null, null, "u"])", R"("1.0.0")"}) {
     auto manifest = read_update_manifest(text);
     ASSERT_FALSE(manifest.has_value()) << text;
     EXPECT_EQ(manifest.error().code(), ErrorCode::kInvalidField) << text;
@@ -123,9 +132,9 @@ TEST(UpdateManifest, ParserMessagesAreCarried) {
 TEST(UpdateManifest, RepeatsWhereNoFieldIsReadAreHarmless) {
   // An ignored key and a target key given twice: the last value stands.
   auto manifest = read_update_manifest(R"({"version": "1.0.0", "x": 1, "x": 2,
-      "platforms": {"k": {"url": "a", "signature": "s"}, "k": {"url": "b", "signature": "t"}}})");
+      "platforms": {"k": {"url": "https://a/", "signature": "s"}, "k": {"url": "https://b/", "signature": "t"}}})");
   ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
-  EXPECT_EQ(manifest->platforms->at("k").url, "b");
+  EXPECT_EQ(manifest->platforms->at("k").url.href(), "https://b/");
   EXPECT_EQ(manifest->raw["x"], 2);
 }
 

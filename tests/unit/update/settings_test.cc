@@ -17,8 +17,8 @@ TEST(UpdaterSettings, TheShellsOwnConfiguration) {
                        {"windows", {{"installMode", "passive"}}}};
   auto settings = parse_updater_settings(config);
   ASSERT_TRUE(settings.has_value()) << settings.error().message();
-  EXPECT_EQ(settings->endpoints,
-            std::vector<std::string>{"https://updates.vellico.io/latest.json"});
+  ASSERT_EQ(settings->endpoints.size(), 1u);
+  EXPECT_EQ(settings->endpoints[0].href(), "https://updates.vellico.io/latest.json");
   EXPECT_EQ(settings->pubkey, "cHVia2V5");
   EXPECT_EQ(settings->install_mode(), InstallMode::kPassive);
   EXPECT_TRUE(settings->installer_args().empty());
@@ -73,7 +73,9 @@ TEST(UpdaterSettings, Faults) {
   const std::pair<json, std::string> cases[] = {
       {{{"endpoints", {"http://updates.vellico.io/latest.json"}}, {"pubkey", "k"}}, insecure},
       {{{"endpoints", {"https://a/", "ftp://b/"}}, {"pubkey", "k"}}, insecure},
-      {{{"endpoints", {"/latest.json"}}, {"pubkey", "k"}}, insecure},
+      {{{"endpoints", {"/latest.json"}}, {"pubkey", "k"}},
+       "Error deserializing 'plugins.updater' within your Bridge configuration: relative URL "
+       "without a base"},
       {{{"endpoints", {"https://a/"}}},
        "Error deserializing 'plugins.updater' within your Bridge configuration: missing field "
        "`pubkey`"},
@@ -167,6 +169,21 @@ TEST(RequestUrl, BothPlaceholderForms) {
   // itself expanded by the later arch step.
   EXPECT_EQ(expand_endpoint("https://u/{{target}}", {"0.2.0", "{{arch}}", "x86", "unknown"}),
             "https://u/x86");
+}
+
+TEST(RequestUrl, ExpandedThenParsed) {
+  const auto endpoint =
+      web::url::parse("https://u/%7B%7Btarget%7D%7D/{{arch}}?v={{current_version}}").value();
+  // The parsed endpoint stores the path's braces encoded and the query's as written.
+  EXPECT_EQ(endpoint.href(), "https://u/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?v={{current_version}}");
+  auto url = build_request_url(endpoint, {"0.2.0", "windows", "x86_64", "nsis"});
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), "https://u/windows/x86_64?v=0.2.0");
+  // A value that breaks the URL ends the check with the parser's message.
+  const auto host_template = web::url::parse("https://{{target}}.example/").value();
+  auto broken = build_request_url(host_template, {"0.2.0", "a b", "x86_64", "nsis"});
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().code(), ErrorCode::kUrl);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(VersionRules, NewerAndDiffers) {
 
 UpdaterInputs inputs() {
   UpdaterInputs in;
-  in.settings.endpoints = {"https://updates.vellico.io/latest.json"};
+  in.settings.endpoints = {web::url::parse("https://updates.vellico.io/latest.json").value()};
   in.settings.pubkey = "k";
   in.product_name = "Vellico";
   in.current_version = "0.2.0";
@@ -120,16 +120,17 @@ TEST(Evaluate, TargetSelection) {
   };
   const Case cases[] = {
       {"bundle key preferred",
-       R"("windows-x86_64": {"url": "plain", "signature": "s"}, "windows-x86_64-nsis": {"url": "nsis", "signature": "s"})",
-       std::nullopt, "nsis"},
-      {"plain key as fallback", R"("windows-x86_64": {"url": "plain", "signature": "s"})",
-       std::nullopt, "plain"},
-      {"no candidate", R"("windows-aarch64": {"url": "arm", "signature": "s"})", std::nullopt,
+       R"("windows-x86_64": {"url": "https://plain/", "signature": "s"}, "windows-x86_64-nsis": {"url": "https://nsis/", "signature": "s"})",
+       std::nullopt, "https://nsis/"},
+      {"plain key as fallback", R"("windows-x86_64": {"url": "https://plain/", "signature": "s"})",
+       std::nullopt, "https://plain/"},
+      {"no candidate", R"("windows-aarch64": {"url": "https://arm/", "signature": "s"})",
+       std::nullopt,
        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found "
        "in the response `platforms` object"},
-      {"override found", R"("windows-aarch64": {"url": "arm", "signature": "s"})",
-       "windows-aarch64", "arm"},
-      {"override missing", R"("windows-x86_64": {"url": "plain", "signature": "s"})",
+      {"override found", R"("windows-aarch64": {"url": "https://arm/", "signature": "s"})",
+       "windows-aarch64", "https://arm/"},
+      {"override missing", R"("windows-x86_64": {"url": "https://plain/", "signature": "s"})",
        "linux-x86_64",
        "the platform `linux-x86_64` was not found in the response `platforms` object"},
   };
@@ -137,25 +138,25 @@ TEST(Evaluate, TargetSelection) {
     SCOPED_TRACE(c.name);
     auto with_target = updater;
     with_target.request.target = c.target;
-    const auto m =
-        manifest(R"({"version": "0.3.0", "url": "top", "signature": "top", "platforms": {)" +
-                 c.platforms + "}}");
+    const auto m = manifest(
+        R"({"version": "0.3.0", "url": "https://top/", "signature": "top", "platforms": {)" +
+        c.platforms + "}}");
     auto record = evaluate_manifest(with_target, m);
     if (record.has_value()) {
       ASSERT_TRUE(record->has_value());
-      EXPECT_EQ((*record)->download.url, c.url_or_error);  // never the top-level url
+      EXPECT_EQ((*record)->download.url.href(), c.url_or_error);  // never the top-level url
     } else {
       EXPECT_EQ(record.error().message(), c.url_or_error);
     }
   }
   // A dynamic manifest serves the first candidate and any override.
-  auto dynamic = manifest(R"({"version": "0.3.0", "url": "top", "signature": "sig"})");
+  auto dynamic = manifest(R"({"version": "0.3.0", "url": "https://top/", "signature": "sig"})");
   auto overridden = updater;
   overridden.request.target = "anything";
   for (const auto& u : {updater, overridden}) {
     auto record = evaluate_manifest(u, dynamic).value();
     ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->download.url, "top");
+    EXPECT_EQ(record->download.url.href(), "https://top/");
     EXPECT_EQ(record->download.signature, "sig");
   }
   // A build without a bundle kind asks for os-arch only.
@@ -197,8 +198,8 @@ TEST(Evaluate, RecordAndMetadata) {
       R"("body":"Fixes","rawJson":{"version":"v0.3.0","notes":"Fixes","pub_date":"2026-12-01T10:00:00.50+02:00",)"
       R"("platforms":{"windows-x86_64":{"url":"https://u/a.exe","signature":"c2ln"}},"zeta":1,"alpha":2}})");
 
-  const auto bare =
-      evaluate_manifest(updater, manifest(R"({"version": "0.3.0", "url": "u", "signature": "s"})"));
+  const auto bare = evaluate_manifest(
+      updater, manifest(R"({"version": "0.3.0", "url": "https://u/", "signature": "s"})"));
   const auto bare_metadata = update_metadata(**bare, 1);
   EXPECT_TRUE(bare_metadata["date"].is_null());
   EXPECT_TRUE(bare_metadata["body"].is_null());
