@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "update/text.h"
+#include "web/url/unicode.h"
 
 namespace vellico::update {
 namespace {
@@ -77,7 +77,7 @@ std::string msiexec_program(std::optional<std::string_view> systemroot) {
 
 std::optional<std::string> read_systemroot() {
   const char* value = std::getenv("SYSTEMROOT");
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !web::url::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

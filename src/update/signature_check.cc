@@ -1,13 +1,23 @@
 #include "update/signature_check.h"
 
 #include "update/text.h"
-#include "update/version.h"
 #include "web/base64/base64.h"
+#include "web/semver/semver.h"
+#include "web/url/unicode.h"
 
 namespace vellico::update {
 namespace {
 
 constexpr std::string_view kVersionField = "version:";
+
+// Both texts name the same version: equal as semantic versions (build metadata included)
+// once leading "v" characters are gone, or, when either is not one, equal as written.
+bool same_version(std::string_view a, std::string_view b) {
+  const auto va = web::semver::parse(web::semver::strip_leading_v(a));
+  const auto vb = web::semver::parse(web::semver::strip_leading_v(b));
+  if (va && vb) return *va == *vb;
+  return a == b;
+}
 
 }  // namespace
 
@@ -15,7 +25,7 @@ std::expected<std::string, Error> decode_minisign_text(std::string_view base64_t
   auto bytes = web::base64::decode(base64_text);
   if (!bytes) return std::unexpected(Error(ErrorCode::kBase64, bytes.error().message()));
   std::string text(bytes->begin(), bytes->end());
-  if (!is_valid_utf8(text))
+  if (!web::url::is_valid_utf8(text))
     return std::unexpected(Error(ErrorCode::kNotUtf8, std::string(base64_text)));
   return text;
 }

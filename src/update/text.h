@@ -10,8 +10,6 @@ namespace vellico::update {
 // Pieces between separators, empty ones included.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
 
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 [[nodiscard]] std::string utf16_to_utf8(std::u16string_view text);
 
