@@ -4,21 +4,14 @@
 
 #include <array>
 
+#include "web/common/alphabet.h"
+
 namespace vellico::web::base64 {
 namespace {
 
-constexpr std::uint8_t kInvalid = 0xff;
 constexpr std::size_t kQuantumChars = 4;
 
-constexpr std::array<std::uint8_t, 256> make_decode_table() {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(kInvalid);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
-  }
-  return table;
-}
-constexpr auto kDecode = make_decode_table();
+constexpr auto kDecode = make_digit_table(kAlphabet);
 
 std::uint8_t digit_value(char c) {
   return kDecode[static_cast<unsigned char>(c)];
@@ -105,7 +98,7 @@ std::expected<std::vector<std::uint8_t>, DecodeError> decode(std::string_view te
     const auto byte = static_cast<std::uint8_t>(text[i]);
     if (byte == kPad)
       return std::unexpected(DecodeError{DecodeErrorKind::kInvalidPadding, i, byte});
-    if (digit_value(text[i]) == kInvalid) {
+    if (digit_value(text[i]) == kNotADigit) {
       return std::unexpected(DecodeError{DecodeErrorKind::kInvalidCharacter, i, byte});
     }
   }
@@ -143,7 +136,7 @@ std::expected<std::vector<std::uint8_t>, ForgivingDecodeFailure> forgiving_decod
   // 4. If data contains a code point that is not one of U+002B (+), U+002F (/), ASCII
   //    alphanumeric, then return failure.
   for (const char c : digits) {
-    if (digit_value(c) == kInvalid) return std::unexpected(ForgivingDecodeFailure{});
+    if (digit_value(c) == kNotADigit) return std::unexpected(ForgivingDecodeFailure{});
   }
   // 5.-10. Six bits per digit; a final 12 or 18 bits drop their last 4 or 2.
   return decode_digits(digits);

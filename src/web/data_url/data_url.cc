@@ -1,8 +1,10 @@
 #include "web/data_url/data_url.h"
 
 #include <string>
+#include <utility>
 
 #include "web/base64/base64.h"
+#include "web/url/percent_encoding.h"
 
 namespace vellico::web::data_url {
 namespace {
@@ -11,31 +13,6 @@ constexpr std::string_view kScheme = "data:";
 
 bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// https://url.spec.whatwg.org/#percent-decode: "%" and two hex digits become that byte;
-// everything else, a lone "%" included, is kept.
-std::vector<std::uint8_t> percent_decode(std::string_view input) {
-  std::vector<std::uint8_t> out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const int high = input[i] == '%' && i + 2 < input.size() ? hex_value(input[i + 1]) : -1;
-    const int low = high >= 0 ? hex_value(input[i + 2]) : -1;
-    if (low >= 0) {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-      i += 2;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(input[i]));
-    }
-  }
-  return out;
 }
 
 bool ends_with_base64_marker(std::string_view mime_type, std::size_t& marker_start) {
@@ -61,10 +38,17 @@ mime::MimeType default_mime_type() {
   return {"text", "plain", {{"charset", "US-ASCII"}}};
 }
 
+std::expected<DataUrl, ProcessError> process(const url::Url& data_url) {
+  // 1. Assert: dataURL's scheme is "data".
+  if (data_url.scheme() != "data") return std::unexpected(ProcessError::kNotDataUrl);
+  // 2. Let input be the result of running the URL serializer on dataURL with exclude fragment
+  //    set to true.
+  return process(data_url.href_without_fragment());
+}
+
 // https://fetch.spec.whatwg.org/#data-url-processor
 std::expected<DataUrl, ProcessError> process(std::string_view input) {
-  // 1. Assert: dataURL's scheme is "data". 2. Let input be the result of running the URL
-  //    serializer on dataURL with exclude fragment set to true. (Done by the caller.)
+  // (Steps 1 and 2 are the overload above.)
   // 3. Remove the leading "data:" from input.
   if (!input.starts_with(kScheme)) return std::unexpected(ProcessError::kNotDataUrl);
   input.remove_prefix(kScheme.size());
@@ -81,21 +65,23 @@ std::expected<DataUrl, ProcessError> process(std::string_view input) {
   // 8. Advance position by 1. 9. Let encodedBody be the remainder of input.
   const std::string_view encoded_body = input.substr(comma + 1);
   // 10. Let body be the percent-decoding of encodedBody.
-  std::vector<std::uint8_t> body = percent_decode(encoded_body);
+  const std::string percent_decoded = url::percent_decode(encoded_body);
+  std::vector<std::uint8_t> body;
   // 11. If mimeType ends with U+003B (;), followed by zero or more U+0020 SPACE, followed by an
   //     ASCII case-insensitive match for "base64", then:
   if (std::size_t marker_start = 0; ends_with_base64_marker(mime_type, marker_start)) {
     // 1. Let stringBody be the isomorphic decode of body.
     // 2. Set body to the forgiving-base64 decode of stringBody.
     //    (Bytes stand for their isomorphic code points: see base64::forgiving_decode.)
-    auto decoded = base64::forgiving_decode(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    auto decoded = base64::forgiving_decode(percent_decoded);
     // 3. If body is failure, then return failure.
     if (!decoded) return std::unexpected(ProcessError::kInvalidBase64);
     body = std::move(*decoded);
     // 4. Remove the last 6 code points from mimeType. 5. Remove trailing U+0020 SPACE code
     //    points from mimeType, if any. 6. Remove the last U+003B (;) from mimeType.
     mime_type = mime_type.substr(0, marker_start);
+  } else {
+    body.assign(percent_decoded.begin(), percent_decoded.end());
   }
   // 12. If mimeType starts with ";", then prepend "text/plain" to mimeType.
   std::string mime_text(mime_type);

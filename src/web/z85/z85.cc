@@ -2,22 +2,15 @@
 
 #include <array>
 
+#include "web/common/alphabet.h"
+
 namespace vellico::web::z85 {
 namespace {
 
 constexpr std::size_t kFrameBytes = 4;
 constexpr std::size_t kFrameChars = 5;
-constexpr std::uint8_t kInvalid = 0xff;
 
-constexpr std::array<std::uint8_t, 256> make_decode_table() {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(kInvalid);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
-  }
-  return table;
-}
-constexpr auto kDecode = make_decode_table();
+constexpr auto kDecode = make_digit_table(kAlphabet);
 
 }  // namespace
 
@@ -49,7 +42,7 @@ std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view te
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < kFrameChars; ++i) {
       const std::uint8_t digit = kDecode[static_cast<unsigned char>(text[frame * kFrameChars + i])];
-      if (digit == kInvalid) return std::unexpected("invalid Z85 character");
+      if (digit == kNotADigit) return std::unexpected("invalid Z85 character");
       value = value * 85 + digit;
     }
     if (value > 0xffffffffu) return std::unexpected("Z85 frame out of range");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "web/url/url.h"
+
 namespace vellico::web::data_url {
 namespace {
 
@@ -33,6 +35,20 @@ TEST(DataUrl, Base64BodyIsPercentDecodedFirst) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(mime::serialize(result->mime_type), "image/png;param=1");
   EXPECT_EQ(result->body, (std::vector<std::uint8_t>{0x00, 0x01}));
+}
+
+// The URL-record overload processes the serialization without the fragment, and only for
+// the data scheme.
+TEST(DataUrl, ParsedUrlDropsTheFragment) {
+  const auto parsed = url::parse("DATA:text/plain;base64,SGk=#frag%2C");
+  ASSERT_TRUE(parsed.has_value());
+  const auto result = process(*parsed);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(mime::serialize(result->mime_type), "text/plain");
+  EXPECT_EQ(result->body, (std::vector<std::uint8_t>{'H', 'i'}));
+  EXPECT_EQ(process(url::parse("http://example.test/,x").value()).error(),
+            ProcessError::kNotDataUrl);
+  EXPECT_EQ(process(url::parse("data:x#,y").value()).error(), ProcessError::kMissingComma);
 }
 
 }  // namespace
