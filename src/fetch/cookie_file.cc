@@ -1,0 +1,273 @@
+#include "fetch/cookie_file.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "web/cookie/set_cookie.h"
+
+namespace vellico::fetch {
+namespace {
+
+namespace chrono = std::chrono;
+using web::cookie::Cookie;
+using web::cookie::Time;
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A JSON string literal (RFC 8259 §7) of UTF-8 text.
+void append_json_string(std::string& out, std::string_view text) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+const char* same_site_text(web::cookie::SameSite same_site) {
+  switch (same_site) {
+    case web::cookie::SameSite::kStrict:
+      return "Strict";
+    case web::cookie::SameSite::kLax:
+      return "Lax";
+    case web::cookie::SameSite::kNone:
+      return "None";
+  }
+  return "Lax";
+}
+
+bool read_digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+  out = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+void append_raw_cookie(std::string& out, const Cookie& cookie) {
+  out += cookie.name;
+  out += '=';
+  out += cookie.value;
+  if (cookie.http_only) out += "; HttpOnly";
+  if (cookie.same_site) {
+    out += "; SameSite=";
+    out += same_site_text(*cookie.same_site);
+  }
+  if (cookie.secure) out += "; Secure";
+  if (cookie.path_from_attribute) {
+    out += "; Path=";
+    out += cookie.path;
+  }
+  if (!cookie.host_only) {
+    out += "; Domain=";
+    out += cookie.domain;
+  }
+  // The absolute time rather than a Max-Age: a Max-Age read back later would restart its count.
+  if (cookie.persistent) {
+    out += "; Expires=";
+    out += web::cookie::format_http_date(cookie.expiry);
+  }
+}
+
+// One record, or no value when it does not have the file's shape.
+std::optional<std::optional<Cookie>> parse_record(const nlohmann::json& record, Time now) {
+  if (!record.is_object()) return std::nullopt;
+  const auto raw = record.find("raw_cookie");
+  const auto path = record.find("path");
+  const auto domain = record.find("domain");
+  const auto expires = record.find("expires");
+  if (raw == record.end() || path == record.end() || domain == record.end() ||
+      expires == record.end()) {
+    return std::nullopt;
+  }
+
+  if (!raw->is_string()) return std::nullopt;
+  const auto parsed = web::cookie::parse_set_cookie(raw->get_ref<const std::string&>());
+  if (!parsed) return std::nullopt;
+
+  if (!path->is_array() || path->size() != 2 || !(*path)[0].is_string() ||
+      !(*path)[1].is_boolean()) {
+    return std::nullopt;
+  }
+  const std::string& path_text = (*path)[0].get_ref<const std::string&>();
+  if (!path_text.starts_with('/')) return std::nullopt;
+
+  Cookie cookie;
+  cookie.name = parsed->name;
+  cookie.value = parsed->value;
+  cookie.path = path_text;
+  cookie.path_from_attribute = (*path)[1].get<bool>();
+  cookie.secure = parsed->secure;
+  cookie.http_only = parsed->http_only;
+  cookie.same_site = parsed->same_site;
+
+  // {"HostOnly": host} | {"Suffix": domain} | "NotPresent" | "Empty"
+  bool bound = false;
+  if (domain->is_object() && domain->size() == 1) {
+    const auto& [kind, value] = *domain->items().begin();
+    if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
+    if (kind != "HostOnly" && kind != "Suffix") return std::nullopt;
+    cookie.host_only = kind == "HostOnly";
+    cookie.domain = web::cookie::to_ascii_lower(value.get_ref<const std::string&>());
+    bound = true;
+  } else if (!(domain->is_string() && (*domain == "NotPresent" || *domain == "Empty"))) {
+    return std::nullopt;
+  }
+
+  // {"AtUtc": time} | "SessionEnd"
+  bool session = false;
+  if (expires->is_object() && expires->size() == 1 && expires->contains("AtUtc")) {
+    const auto& at = expires->at("AtUtc");
+    if (!at.is_string()) return std::nullopt;
+    const auto time = parse_at_utc(at.get_ref<const std::string&>());
+    if (!time) return std::nullopt;
+    cookie.persistent = true;
+    cookie.expiry = *time;
+  } else if (*expires == "SessionEnd") {
+    session = true;
+  } else {
+    return std::nullopt;
+  }
+
+  if (!bound || session || cookie.expiry <= now) return std::optional<Cookie>();
+  return std::optional<Cookie>(std::move(cookie));
+}
+
+}  // namespace
+
+std::string format_at_utc(Time time) {
+  const auto days = chrono::floor<chrono::days>(time);
+  const chrono::year_month_day date{days};
+  const chrono::hh_mm_ss clock{time - days};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+}
+
+std::optional<Time> parse_at_utc(std::string_view text) {
+  // 0123456789...
+  // YYYY-MM-DDTHH:MM:SSZ
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!read_digits(text, 0, 4, year) || !read_digits(text, 5, 2, month) ||
+      !read_digits(text, 8, 2, day) || !read_digits(text, 11, 2, hour) ||
+      !read_digits(text, 14, 2, minute) || !read_digits(text, 17, 2, second)) {
+    return std::nullopt;
+  }
+  const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                    chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return chrono::sys_days{date} + chrono::hours{hour} + chrono::minutes{minute} +
+         chrono::seconds{second};
+}
+
+std::string raw_cookie(const Cookie& cookie) {
+  std::string out;
+  append_raw_cookie(out, cookie);
+  return out;
+}
+
+std::string serialize_cookie_file(const web::cookie::CookieStore& store, Time now) {
+  // OPTIMIZATION: written by hand rather than through a JSON value tree, since this runs under
+  // the jar's lock after every change; the reader is the JSON library, and the round-trip
+  // tests hold the two together.
+  const std::vector<const Cookie*> cookies = store.all();
+  std::string out;
+  std::string raw;
+  // About what one record takes besides the cookie's own text.
+  constexpr std::size_t kRecordOverhead = 200;
+  std::size_t estimate = 2;
+  for (const Cookie* cookie : cookies) {
+    estimate += kRecordOverhead + cookie->name.size() + cookie->value.size() +
+                2 * (cookie->path.size() + cookie->domain.size());
+  }
+  out.reserve(estimate);
+  out += '[';
+  for (const Cookie* cookie : cookies) {
+    if (!cookie->persistent || cookie->expiry <= now) continue;
+    if (!is_utf8(cookie->name) || !is_utf8(cookie->value) || !is_utf8(cookie->path) ||
+        !is_utf8(cookie->domain)) {
+      continue;
+    }
+    if (out.size() > 1) out += ',';
+    out += R"({"raw_cookie":)";
+    raw.clear();
+    append_raw_cookie(raw, *cookie);
+    append_json_string(out, raw);
+    out += R"(,"path":[)";
+    append_json_string(out, cookie->path);
+    out += cookie->path_from_attribute ? ",true]" : ",false]";
+    out += cookie->host_only ? R"(,"domain":{"HostOnly":)" : R"(,"domain":{"Suffix":)";
+    append_json_string(out, cookie->domain);
+    out += R"(},"expires":{"AtUtc":")";
+    out += format_at_utc(cookie->expiry);
+    out += "\"}}";
+  }
+  out += ']';
+  return out;
+}
+
+std::expected<std::vector<Cookie>, CookieFileError> parse_cookie_file(std::string_view text,
+                                                                      Time now) {
+  // The JSON reader rejects text that is not UTF-8, inside strings and out.
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return std::unexpected(CookieFileError::kNotJson);
+  if (!document.is_array()) return std::unexpected(CookieFileError::kNotArray);
+  std::vector<Cookie> cookies;
+  cookies.reserve(document.size());
+  for (const nlohmann::json& record : document) {
+    auto cookie = parse_record(record, now);
+    if (!cookie) return std::unexpected(CookieFileError::kBadRecord);
+    if (*cookie) cookies.push_back(std::move(**cookie));
+  }
+  return cookies;
+}
+
+}  // namespace vellico::fetch
