@@ -148,7 +148,9 @@ std::optional<std::optional<Cookie>> parse_record(const nlohmann::json& record, 
   // {"HostOnly": host} | {"Suffix": domain} | "NotPresent" | "Empty"
   bool bound = false;
   if (domain->is_object() && domain->size() == 1) {
-    const auto& [kind, value] = *domain->items().begin();
+    const auto entry = domain->begin();
+    const std::string& kind = entry.key();
+    const nlohmann::json& value = entry.value();
     if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
     if (kind != "HostOnly" && kind != "Suffix") return std::nullopt;
     cookie.host_only = kind == "HostOnly";
