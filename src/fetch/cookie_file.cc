@@ -134,7 +134,11 @@ std::optional<std::optional<Cookie>> parse_record(const nlohmann::json& record, 
     return std::nullopt;
   }
   const std::string& path_text = (*path)[0].get_ref<const std::string&>();
-  if (!path_text.starts_with('/')) return std::nullopt;
+  // No ";" in a path or domain: no Set-Cookie value can give one, and raw_cookie, which
+  // names them, would read back with other attributes.
+  if (!path_text.starts_with('/') || path_text.find(';') != std::string::npos) {
+    return std::nullopt;
+  }
 
   Cookie cookie;
   cookie.name = parsed->name;
@@ -151,7 +155,10 @@ std::optional<std::optional<Cookie>> parse_record(const nlohmann::json& record, 
     const auto entry = domain->begin();
     const std::string& kind = entry.key();
     const nlohmann::json& value = entry.value();
-    if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
+    if (!value.is_string() || value.get_ref<const std::string&>().empty() ||
+        value.get_ref<const std::string&>().find(';') != std::string::npos) {
+      return std::nullopt;
+    }
     if (kind != "HostOnly" && kind != "Suffix") return std::nullopt;
     cookie.host_only = kind == "HostOnly";
     cookie.domain = web::cookie::to_ascii_lower(value.get_ref<const std::string&>());

@@ -112,6 +112,11 @@ TEST(CookieFile, RejectsTextThatIsNotAnArrayOfRecords) {
        CookieFileError::kBadRecord},
       {R"([{"raw_cookie":"a=1","path":["/",false],"domain":{"HostOnly":"h"}}])",
        CookieFileError::kBadRecord},
+      // A ";" would smuggle attributes into raw_cookie when the record is written back.
+      {R"([{"raw_cookie":"a=1","path":["/",false],"domain":{"Suffix":"h; Secure"},"expires":"SessionEnd"}])",
+       CookieFileError::kBadRecord},
+      {R"([{"raw_cookie":"a=1","path":["/; HttpOnly",false],"domain":{"Suffix":"h"},"expires":"SessionEnd"}])",
+       CookieFileError::kBadRecord},
   };
   for (const Case& c : cases) {
     const auto read = parse_cookie_file(c.text, kNow);
