@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "fetch/cookie_file.h"
 #include "fetch/data_folder.h"
@@ -130,6 +131,19 @@ std::expected<std::unique_ptr<CookieJar>, CookieJarError> CookieJar::load(Option
     for (web::cookie::Cookie& cookie : *cookies) jar->store_.restore(std::move(cookie), now);
   }
   return jar;
+}
+
+std::expected<std::unique_ptr<CookieJar>, CookieJarError> CookieJar::load_for_app(
+    std::string_view app_identifier) {
+  auto folder =
+      local_data_folder(app_identifier, [](const char* name) { return std::getenv(name); });
+  if (!folder) {
+    return std::unexpected(
+        CookieJarError{CookieJarError::Kind::kResolveFolder, {}, folder.error()});
+  }
+  Options options;
+  options.folder = std::move(*folder);
+  return load(std::move(options));
 }
 
 void CookieJar::take_in(std::span<const std::string> set_cookie_values,

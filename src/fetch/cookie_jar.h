@@ -30,7 +30,7 @@ namespace vellico::fetch {
 inline constexpr std::string_view kCookieFileName = ".cookies";
 
 struct CookieJarError {
-  enum class Kind : std::uint8_t { kCreateFolder, kOpenFile };
+  enum class Kind : std::uint8_t { kResolveFolder, kCreateFolder, kOpenFile };
   Kind kind;
   std::filesystem::path path;
   std::error_code error;
@@ -56,6 +56,11 @@ class CookieJar {
   // the folder cannot be created or the file cannot be opened.
   [[nodiscard]] static std::expected<std::unique_ptr<CookieJar>, CookieJarError> load(
       Options options);
+
+  // load() from the application's local data folder (local_data_folder() of the process
+  // environment), with the system clock, the shared runtime and the real file calls.
+  [[nodiscard]] static std::expected<std::unique_ptr<CookieJar>, CookieJarError> load_for_app(
+      std::string_view app_identifier);
 
   // Waits for the save under way, if any.
   ~CookieJar();

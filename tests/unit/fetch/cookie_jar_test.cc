@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -280,6 +281,17 @@ TEST_F(CookieJarTest, ConcurrentTakeInsEndWithTheLastStateOnDisk) {
   // A jar read from the file sends what the live jar sends.
   auto reloaded = load();
   EXPECT_EQ(header(*reloaded), header(*jar));
+}
+
+TEST_F(CookieJarTest, LoadsFromTheApplicationDataFolder) {
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string previous = saved ? saved : "";
+  ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
+  auto jar = CookieJar::load_for_app("com.vellico.desktop");
+  saved ? ::setenv("XDG_DATA_HOME", previous.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(jar.has_value());
+  EXPECT_EQ((*jar)->file(), root_ / "xdg" / "com.vellico.desktop" / ".cookies");
+  EXPECT_TRUE(std::filesystem::exists((*jar)->file()));
 }
 
 TEST(DataFolder, FollowsTheXdgRules) {
