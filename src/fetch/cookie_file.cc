@@ -1,7 +1,5 @@
 #include "fetch/cookie_file.h"
 
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include "web/cookie/set_cookie.h"
@@ -51,19 +49,21 @@ bool is_utf8(std::string_view text) {
 void append_json_string(std::string& out, std::string_view text) {
   constexpr std::string_view kHex = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
+  std::size_t run = 0;  // start of the characters not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (u < 0x20) {
+      const char escape[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+      out.append(escape, sizeof escape);
     } else {
-      out += c;
+      out += '\\';
+      out += static_cast<char>(u);
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
@@ -192,9 +192,19 @@ std::string format_at_utc(Time time) {
   const auto days = chrono::floor<chrono::days>(time);
   const chrono::year_month_day date{days};
   const chrono::hh_mm_ss clock{time - days};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  // "YYYY-MM-DDTHH:MM:SSZ"; the store keeps every time within four-digit years.
+  char text[] = "0000-00-00T00:00:00Z";
+  const auto put = [&](std::size_t at, unsigned value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0; value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  put(5, static_cast<unsigned>(date.month()), 2);
+  put(8, static_cast<unsigned>(date.day()), 2);
+  put(11, static_cast<unsigned>(clock.hours().count()), 2);
+  put(14, static_cast<unsigned>(clock.minutes().count()), 2);
+  put(17, static_cast<unsigned>(clock.seconds().count()), 2);
+  return std::string(text, sizeof text - 1);
 }
 
 std::optional<Time> parse_at_utc(std::string_view text) {

@@ -1,7 +1,5 @@
 #include "web/cookie/cookie_date.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstddef>
 
@@ -125,11 +123,22 @@ std::string format_http_date(Time time) {
   const auto days = chrono::floor<chrono::days>(time);
   const chrono::year_month_day date{days};
   const chrono::hh_mm_ss clock{time - days};
-  return fmt::format(
-      "{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kWeekdays[chrono::weekday{days}.c_encoding()],
-      static_cast<unsigned>(date.day()), kMonthNames[static_cast<unsigned>(date.month()) - 1],
-      static_cast<int>(date.year()), clock.hours().count(), clock.minutes().count(),
-      clock.seconds().count());
+  // "Www, DD Mon YYYY HH:MM:SS GMT", written in place: this runs for every cookie each time
+  // the cookie file is written.
+  char text[] = "Www, 00 Mon 0000 00:00:00 GMT";
+  const auto put = [&](std::size_t at, unsigned value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0; value /= 10) {
+      text[at + i] = static_cast<char>('0' + value % 10);
+    }
+  };
+  kWeekdays[chrono::weekday{days}.c_encoding()].copy(text, 3);
+  put(5, static_cast<unsigned>(date.day()), 2);
+  kMonthNames[static_cast<unsigned>(date.month()) - 1].copy(text + 8, 3);
+  put(12, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  put(17, static_cast<unsigned>(clock.hours().count()), 2);
+  put(20, static_cast<unsigned>(clock.minutes().count()), 2);
+  put(23, static_cast<unsigned>(clock.seconds().count()), 2);
+  return std::string(text, sizeof text - 1);
 }
 
 }  // namespace vellico::web::cookie
