@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "web/cookie/set_cookie.h"
+#include "web/rfc3339/rfc3339.h"
 
 namespace vellico::fetch {
 namespace {
@@ -77,15 +78,6 @@ const char* same_site_text(web::cookie::SameSite same_site) {
       return "None";
   }
   return "Lax";
-}
-
-bool read_digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-  out = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    out = out * 10 + (text[i] - '0');
-  }
-  return true;
 }
 
 void append_raw_cookie(std::string& out, const Cookie& cookie) {
@@ -189,42 +181,19 @@ std::optional<std::optional<Cookie>> parse_record(const nlohmann::json& record, 
 }  // namespace
 
 std::string format_at_utc(Time time) {
-  const auto days = chrono::floor<chrono::days>(time);
-  const chrono::year_month_day date{days};
-  const chrono::hh_mm_ss clock{time - days};
-  // "YYYY-MM-DDTHH:MM:SSZ"; the store keeps every time within four-digit years.
-  char text[] = "0000-00-00T00:00:00Z";
-  const auto put = [&](std::size_t at, unsigned value, std::size_t width) {
-    for (std::size_t i = width; i-- > 0; value /= 10)
-      text[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
-  put(5, static_cast<unsigned>(date.month()), 2);
-  put(8, static_cast<unsigned>(date.day()), 2);
-  put(11, static_cast<unsigned>(clock.hours().count()), 2);
-  put(14, static_cast<unsigned>(clock.minutes().count()), 2);
-  put(17, static_cast<unsigned>(clock.seconds().count()), 2);
-  return std::string(text, sizeof text - 1);
+  return web::rfc3339::format_utc(
+      web::rfc3339::from_unix({.seconds = time.time_since_epoch().count(), .nanosecond = 0}),
+      web::rfc3339::Fraction::kOmit);
 }
 
 std::optional<Time> parse_at_utc(std::string_view text) {
-  // 0123456789...
-  // YYYY-MM-DDTHH:MM:SSZ
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
-    return std::nullopt;
-  }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!read_digits(text, 0, 4, year) || !read_digits(text, 5, 2, month) ||
-      !read_digits(text, 8, 2, day) || !read_digits(text, 11, 2, hour) ||
-      !read_digits(text, 14, 2, minute) || !read_digits(text, 17, 2, second)) {
-    return std::nullopt;
-  }
-  const chrono::year_month_day date{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
-                                    chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return chrono::sys_days{date} + chrono::hours{hour} + chrono::minutes{minute} +
-         chrono::seconds{second};
+  // Only the form format_at_utc() writes: an RFC 3339 time that is already in UTC, in whole
+  // seconds, with upper-case "T" and "Z" and no leap second.
+  const auto parsed = web::rfc3339::parse(text);
+  if (!parsed || parsed->second == 60) return std::nullopt;
+  const Time time{std::chrono::seconds{web::rfc3339::to_unix(*parsed).seconds}};
+  if (format_at_utc(time) != text) return std::nullopt;
+  return time;
 }
 
 std::string raw_cookie(const Cookie& cookie) {

@@ -23,6 +23,7 @@
 #include "runtime/task.h"
 #include "web/cookie/cookie_store.h"
 #include "web/cookie/matching.h"
+#include "web/url/url.h"
 
 namespace vellico::fetch {
 
@@ -69,10 +70,16 @@ class CookieJar {
 
   // Stores the cookies of a response's Set-Cookie values (RFC 6265 §5.3) and saves the jar.
   void take_in(std::span<const std::string> set_cookie_values, const web::cookie::Request& request);
+  void take_in(std::span<const std::string> set_cookie_values, const web::url::Url& url) {
+    take_in(set_cookie_values, web::cookie::make_request(url));
+  }
 
   // The Cookie header value for a request, or no value when no cookie applies (§5.4). HttpOnly
   // cookies are included: every request this jar serves is an HTTP request.
   [[nodiscard]] std::optional<std::string> cookie_header(const web::cookie::Request& request) const;
+  [[nodiscard]] std::optional<std::string> cookie_header(const web::url::Url& url) const {
+    return cookie_header(web::cookie::make_request(url));
+  }
 
   // Blocks until no save is pending or running.
   void wait_for_saves();

@@ -13,6 +13,7 @@
 #include "web/cookie/cookie_date.h"
 #include "web/cookie/cookie_store.h"
 #include "web/cookie/set_cookie.h"
+#include "web/url/url.h"
 
 namespace vellico::web::cookie {
 namespace {
@@ -34,30 +35,6 @@ const std::map<std::string, std::string, std::less<>> kKnownDepartures = {
     // as the URL holds them, without percent-decoding, as RFC 6265 §5.1.4 does.
     {"disabled-path0029", "request path not percent-decoded"},
 };
-
-struct TestUrl {
-  std::string scheme;
-  std::string host;
-  std::string path;
-};
-
-// FIXME: use the WHATWG URL parser here once it is part of the build. Until then this splits
-// only the suite's own fixed URLs: "http://host:port/path?query" or a path-absolute reference
-// resolved against `base`. Hosts are lower-cased as the URL parser's host parsing does.
-TestUrl split_test_url(std::string_view url, const TestUrl& base) {
-  TestUrl out = base;
-  if (url.starts_with("http://")) {
-    url.remove_prefix(7);
-    const std::size_t slash = url.find('/');
-    std::string_view authority = url.substr(0, slash);
-    authority = authority.substr(0, authority.find(':'));
-    out.scheme = "http";
-    out.host = to_ascii_lower(authority);
-    url = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
-  }
-  out.path = url.substr(0, url.find_first_of("?#"));
-  return out;
-}
 
 std::string location_of(const std::string& case_name) {
   std::istringstream lines(
@@ -81,11 +58,14 @@ TEST(HttpState, ParserCases) {
     // Case "OPTIONAL_DOMAIN0030" lives in the files "optional-domain0030-*".
     std::string name = to_ascii_lower(test.at("test").get<std::string>());
     std::replace(name.begin(), name.end(), '_', '-');
-    const TestUrl set_url{"http", "home.example.org", "/cookie-parser"};
-    const TestUrl result_url = split_test_url(location_of(name), set_url);
+    const auto set_url = url::parse("http://home.example.org:8888/cookie-parser?" + name);
+    ASSERT_TRUE(set_url.has_value());
+    // The Location is absolute or a path resolved against the address that set the cookies.
+    const auto result_url = url::parse(location_of(name), &*set_url);
+    ASSERT_TRUE(result_url.has_value()) << name;
 
     CookieStore store;
-    const Request set_request = make_request(set_url.scheme, set_url.host, set_url.path);
+    const Request set_request = make_request(*set_url);
     for (const auto& received : test.at("received")) {
       if (auto parsed = parse_set_cookie(received.get<std::string>())) {
         store.store(*parsed, set_request, kSuiteNow);
@@ -97,16 +77,14 @@ TEST(HttpState, ParserCases) {
       expected = (expected ? *expected + "; " : std::string()) +
                  sent.at("name").get<std::string>() + "=" + sent.at("value").get<std::string>();
     }
-    const auto actual = store.cookie_header(
-        make_request(result_url.scheme, result_url.host, result_url.path), kSuiteNow);
+    const auto actual = store.cookie_header(make_request(*result_url), kSuiteNow);
 
     if (kKnownDepartures.contains(name)) {
       EXPECT_NE(actual, expected) << name << " is listed as a departure but passes";
       departures_seen.insert(name);
       continue;
     }
-    EXPECT_EQ(actual, expected) << "case " << name << " read at " << result_url.host
-                                << result_url.path;
+    EXPECT_EQ(actual, expected) << "case " << name << " read at " << result_url->href();
     if (actual == expected) ++passed;
   }
   EXPECT_EQ(departures_seen.size(), kKnownDepartures.size());

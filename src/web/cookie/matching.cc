@@ -9,6 +9,10 @@ Request make_request(std::string_view scheme, std::string_view host, std::string
       .scheme = scheme, .host = host, .path = path, .secure = scheme == "https" || scheme == "wss"};
 }
 
+Request make_request(const url::Url& url) {
+  return make_request(url.scheme(), url.hostname(), url.pathname());
+}
+
 bool is_ip_address(std::string_view host) {
   if (host.starts_with('[')) return true;
   if (host.ends_with('.')) host.remove_suffix(1);

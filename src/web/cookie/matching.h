@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/url/url.h"
+
 namespace vellico::web::cookie {
 
 // What the cookie rules need to know of a request URL. `host` is the canonicalized host name
@@ -21,6 +23,10 @@ struct Request {
 // A Request for `scheme` (lower case), whose secure flag holds for "https" and "wss".
 [[nodiscard]] Request make_request(std::string_view scheme, std::string_view host,
                                    std::string_view path);
+
+// The request-uri of a parsed URL: its scheme, host name and path. The Request views into
+// `url`, which must outlive it.
+[[nodiscard]] Request make_request(const url::Url& url);
 
 // True for an IPv6 literal or a host whose last label is a number (WHATWG URL "ends in a
 // number"): such hosts only ever match a cookie domain exactly.

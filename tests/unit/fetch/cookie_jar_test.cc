@@ -17,6 +17,7 @@
 #include "fetch/cookie_file.h"
 #include "fetch/data_folder.h"
 #include "runtime/blocking_pool.h"
+#include "web/url/url.h"
 
 namespace vellico::fetch {
 namespace {
@@ -127,6 +128,18 @@ TEST_F(CookieJarTest, PersistentCookiesSurviveARestartAndSessionCookiesDoNot) {
   // The expired record stays in the file until the next change, then goes.
   take_in(*jar, {"x=1"});
   EXPECT_EQ(nlohmann::json::parse(read_file(jar->file())).size(), 1u);
+}
+
+TEST_F(CookieJarTest, AHostOnlyCookieOfOneLanAddressIsNotSentToAnother) {
+  const auto set_by = web::url::parse("http://192.168.1.10/login");
+  const auto neighbour = web::url::parse("http://192.168.1.11/");
+  ASSERT_TRUE(set_by && neighbour);
+  auto jar = load();
+  jar->take_in(std::vector<std::string>{"sid=1; Max-Age=60"}, *set_by);
+  EXPECT_EQ(jar->cookie_header(*set_by), "sid=1");
+  EXPECT_EQ(jar->cookie_header(*neighbour), std::nullopt);
+  const auto records = nlohmann::json::parse(read_file(jar->file()));
+  EXPECT_EQ(records[0]["domain"], nlohmann::json({{"HostOnly", "192.168.1.10"}}));
 }
 
 TEST_F(CookieJarTest, UnreadableFilesGiveAnEmptyJarAndAreOverwritten) {

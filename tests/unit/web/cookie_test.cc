@@ -8,6 +8,7 @@
 #include "web/cookie/cookie_store.h"
 #include "web/cookie/matching.h"
 #include "web/cookie/set_cookie.h"
+#include "web/url/url.h"
 
 namespace vellico::web::cookie {
 namespace {
@@ -219,6 +220,30 @@ TEST(SetCookie, KeepsAttributesAndRefusesBadNames) {
     EXPECT_EQ(parse_set_cookie(bad).error(), SetCookieError::kControlCharacter);
   }
   EXPECT_EQ(parse_set_cookie("a=b\tc")->value, "b\tc");  // HTAB is allowed inside
+}
+
+TEST(CookieMatching, RequestsFromUrls) {
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* path;
+    bool secure;
+  };
+  const Case cases[] = {
+      {"http://NAS.Example.com:8080/a/b?c=d#e", "nas.example.com", "/a/b", false},
+      {"https://192.168.1.10", "192.168.1.10", "/", true},
+      {"http://[::1]:3000/x/", "[::1]", "/x/", false},
+      {"http://0x7f.1/", "127.0.0.1", "/", false},
+      {"wss://xn--bcher-kva.example/", "xn--bcher-kva.example", "/", true},
+  };
+  for (const Case& c : cases) {
+    const auto url = url::parse(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    const Request request = make_request(*url);
+    EXPECT_EQ(request.host, c.host) << c.url;
+    EXPECT_EQ(request.path, c.path) << c.url;
+    EXPECT_EQ(request.secure, c.secure) << c.url;
+  }
 }
 
 TEST(CookieMatching, IpAddressesAndDomainMatch) {
