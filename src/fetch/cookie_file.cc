@@ -4,47 +4,13 @@
 
 #include "web/cookie/set_cookie.h"
 #include "web/rfc3339/rfc3339.h"
+#include "web/url/unicode.h"
 
 namespace vellico::fetch {
 namespace {
 
-namespace chrono = std::chrono;
 using web::cookie::Cookie;
 using web::cookie::Time;
-
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // A JSON string literal (RFC 8259 §7) of UTF-8 text.
 void append_json_string(std::string& out, std::string_view text) {
@@ -105,7 +71,8 @@ void append_raw_cookie(std::string& out, const Cookie& cookie) {
   }
 }
 
-// One record, or no value when it does not have the file's shape.
+// One record: no value when it does not have the file's shape; an empty cookie when it has,
+// but the cookie has expired or can never apply.
 std::optional<std::optional<Cookie>> parse_record(const nlohmann::json& record, Time now) {
   if (!record.is_object()) return std::nullopt;
   const auto raw = record.find("raw_cookie");
@@ -220,8 +187,8 @@ std::string serialize_cookie_file(const web::cookie::CookieStore& store, Time no
   out += '[';
   for (const Cookie* cookie : cookies) {
     if (!cookie->persistent || cookie->expiry <= now) continue;
-    if (!is_utf8(cookie->name) || !is_utf8(cookie->value) || !is_utf8(cookie->path) ||
-        !is_utf8(cookie->domain)) {
+    if (!web::url::is_valid_utf8(cookie->name) || !web::url::is_valid_utf8(cookie->value) ||
+        !web::url::is_valid_utf8(cookie->path) || !web::url::is_valid_utf8(cookie->domain)) {
       continue;
     }
     if (out.size() > 1) out += ',';
