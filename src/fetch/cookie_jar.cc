@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fetch/cookie_file.h"
-#include "fetch/data_folder.h"
+#include "platform/system.h"
 #include "runtime/runtime.h"
 #include "web/cookie/set_cookie.h"
 
@@ -112,7 +112,7 @@ CookieJar::~CookieJar() {
 
 std::expected<std::unique_ptr<CookieJar>, CookieJarError> CookieJar::load(Options options) {
   // 1. Resolve the folder; create it and any missing parents.
-  if (auto made = create_private_folder(options.folder); !made) {
+  if (auto made = platform::create_private_dir(options.folder); !made) {
     return std::unexpected(
         CookieJarError{CookieJarError::Kind::kCreateFolder, options.folder, made.error()});
   }
@@ -135,8 +135,7 @@ std::expected<std::unique_ptr<CookieJar>, CookieJarError> CookieJar::load(Option
 
 std::expected<std::unique_ptr<CookieJar>, CookieJarError> CookieJar::load_for_app(
     std::string_view app_identifier) {
-  auto folder =
-      local_data_folder(app_identifier, [](const char* name) { return std::getenv(name); });
+  auto folder = platform::local_data_dir(app_identifier);
   if (!folder) {
     return std::unexpected(
         CookieJarError{CookieJarError::Kind::kResolveFolder, {}, folder.error()});

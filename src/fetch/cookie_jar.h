@@ -40,7 +40,7 @@ struct CookieJarError {
 class CookieJar {
  public:
   struct Options {
-    // The folder that holds the cookie file (local_data_folder() in the application).
+    // The folder that holds the cookie file (platform::local_data_dir() in the application).
     std::filesystem::path folder;
     // The current time; the system clock when empty.
     std::function<web::cookie::Time()> clock;
@@ -58,7 +58,7 @@ class CookieJar {
   [[nodiscard]] static std::expected<std::unique_ptr<CookieJar>, CookieJarError> load(
       Options options);
 
-  // load() from the application's local data folder (local_data_folder() of the process
+  // load() from the application's local data folder (platform::local_data_dir() of the process
   // environment), with the system clock, the shared runtime and the real file calls.
   [[nodiscard]] static std::expected<std::unique_ptr<CookieJar>, CookieJarError> load_for_app(
       std::string_view app_identifier);

@@ -106,11 +106,16 @@ void register_module_or_die(HostBuilder& builder, ModuleRegistration module) {
 
 HostFactory platform_host_factory() {
   return [](const AppManifest& manifest) {
-    return platform::make_host({
-        .app_identifier = manifest.app_identifier,
-        .website_data = {.data = platform::local_data_dir(manifest.app_identifier),
-                         .cache = platform::cache_dir(manifest.app_identifier)},
-    });
+    platform::HostOptions options{.app_identifier = manifest.app_identifier};
+    auto data = platform::local_data_dir(manifest.app_identifier);
+    auto cache = platform::cache_dir(manifest.app_identifier);
+    if (data && cache) {
+      options.website_data = {.data = std::move(*data), .cache = std::move(*cache)};
+    } else {
+      // No home folder to keep it in: the page's website data lives as long as the process.
+      std::fputs("vellico: no per-user data folder; website data will not be kept\n", stderr);
+    }
+    return platform::make_host(std::move(options));
   };
 }
 

@@ -1,12 +1,10 @@
 // The Linux host: GTK's main loop on the UI thread, one WebKit web context for every web view.
 #include <fmt/core.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -14,6 +12,7 @@
 
 #include "platform/gtk/window_gtk.h"
 #include "platform/host.h"
+#include "platform/system.h"
 
 namespace vellico::platform {
 namespace gtk {
@@ -29,20 +28,6 @@ std::string sandbox_unavailable_reason() {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus != nullptr && bus[0] != '\0' && access(kDbusProxy, X_OK) != 0) {
     return fmt::format("a session bus exists and {} is missing", kDbusProxy);
-  }
-  return {};
-}
-
-// Creates `dir` (and missing parents) and makes sure the last component is private to the user.
-// WebKit creates its folders 0755 and files 0644, so their root must already be 0700.
-std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  if (ec)
-    return std::unexpected(
-        fmt::format("cannot create {}: {}", dir.parent_path().string(), ec.message()));
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
   }
   return {};
 }
@@ -157,8 +142,10 @@ std::expected<std::unique_ptr<Host>, std::string> make_host(HostOptions options)
   if (options.website_data.data.empty()) {
     data_manager = webkit_website_data_manager_new_ephemeral();
   } else {
-    if (auto made = gtk::make_private_dir(options.website_data.data); !made) {
-      return std::unexpected(made.error());
+    // WebKit creates its folders 0755 and files 0644, so their root must already be 0700.
+    if (auto made = create_private_dir(options.website_data.data); !made) {
+      return std::unexpected(fmt::format("cannot create {}: {}", options.website_data.data.string(),
+                                         made.error().message()));
     }
     const auto data = options.website_data.data / "webview";
     const auto cache = options.website_data.cache / "webview";

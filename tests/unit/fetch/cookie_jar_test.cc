@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fetch/cookie_file.h"
-#include "fetch/data_folder.h"
+#include "platform/system.h"
 #include "runtime/blocking_pool.h"
 #include "web/url/url.h"
 
@@ -146,7 +146,7 @@ TEST_F(CookieJarTest, UnreadableFilesGiveAnEmptyJarAndAreOverwritten) {
   for (std::string_view bad :
        {std::string_view("not json"), std::string_view(""), std::string_view("[\"\xc3\x28\"]"),
         std::string_view("{}"), std::string_view("[{\"raw_cookie\":1}]")}) {
-    ASSERT_TRUE(create_private_folder(folder_).has_value());
+    ASSERT_TRUE(platform::create_private_dir(folder_).has_value());
     write_file(folder_ / ".cookies", bad);
     auto jar = load();
     EXPECT_EQ(header(*jar), "<none>") << bad;
@@ -158,7 +158,7 @@ TEST_F(CookieJarTest, UnreadableFilesGiveAnEmptyJarAndAreOverwritten) {
 }
 
 TEST_F(CookieJarTest, LoadFailsWhenTheFolderOrFileCannotBeMade) {
-  ASSERT_TRUE(create_private_folder(root_ / "data").has_value());
+  ASSERT_TRUE(platform::create_private_dir(root_ / "data").has_value());
   write_file(root_ / "data" / "plain-file", "x");
   auto options_a = options();
   options_a.folder = root_ / "data" / "plain-file" / "sub";
@@ -166,7 +166,7 @@ TEST_F(CookieJarTest, LoadFailsWhenTheFolderOrFileCannotBeMade) {
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error().kind, CookieJarError::Kind::kCreateFolder);
 
-  ASSERT_TRUE(create_private_folder(folder_ / ".cookies").has_value());  // a folder in its place
+  ASSERT_TRUE(platform::create_private_dir(folder_ / ".cookies").has_value());  // a folder in its place
   auto no_file = CookieJar::load(options());
   ASSERT_FALSE(no_file.has_value());
   EXPECT_EQ(no_file.error().kind, CookieJarError::Kind::kOpenFile);
@@ -305,35 +305,6 @@ TEST_F(CookieJarTest, LoadsFromTheApplicationDataFolder) {
   ASSERT_TRUE(jar.has_value());
   EXPECT_EQ((*jar)->file(), root_ / "xdg" / "com.vellico.desktop" / ".cookies");
   EXPECT_TRUE(std::filesystem::exists((*jar)->file()));
-}
-
-TEST(DataFolder, FollowsTheXdgRules) {
-  struct Case {
-    const char* xdg_data_home;
-    const char* home;
-    const char* expected;  // null: no folder
-  };
-  const Case cases[] = {
-      {"/data", "/home/u", "/data/com.vellico.desktop"},
-      {nullptr, "/home/u", "/home/u/.local/share/com.vellico.desktop"},
-      {"", "/home/u", "/home/u/.local/share/com.vellico.desktop"},
-      {"relative/dir", "/home/u", "/home/u/.local/share/com.vellico.desktop"},
-      {nullptr, nullptr, nullptr},
-      {nullptr, "relative", nullptr},
-  };
-  for (const Case& c : cases) {
-    const auto folder = local_data_folder("com.vellico.desktop", [&](const char* name) {
-      return std::string_view(name) == "XDG_DATA_HOME" ? c.xdg_data_home
-             : std::string_view(name) == "HOME"        ? c.home
-                                                       : nullptr;
-    });
-    if (c.expected == nullptr) {
-      EXPECT_FALSE(folder.has_value());
-    } else {
-      ASSERT_TRUE(folder.has_value());
-      EXPECT_EQ(folder->string(), c.expected);
-    }
-  }
 }
 
 }  // namespace
