@@ -237,6 +237,10 @@ std::expected<Component, Error> Component::compile_parts(const std::vector<Part>
 std::expected<bool, Error> Component::test(std::string_view input) const {
   if (shape_ == Shape::kFixed) return input == fixed_text_;
   if (shape_ == Shape::kAnything && !has_line_terminator(input)) return true;
+  return test_regexp_for_testing(input);
+}
+
+std::expected<bool, Error> Component::test_regexp_for_testing(std::string_view input) const {
   const int rc = run_match(code_->code, input, thread_match_data(1));
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;

@@ -54,6 +54,9 @@ class Component {
   // The groups of the match, nullopt when there is none.
   [[nodiscard]] std::expected<std::optional<Groups>, Error> exec(std::string_view input) const;
 
+  // test() without the fixed-text and "*" shortcuts: always the regular expression.
+  [[nodiscard]] std::expected<bool, Error> test_regexp_for_testing(std::string_view input) const;
+
   // The regular expression, for tests and diagnostics.
   [[nodiscard]] const std::string& regexp_source() const { return regexp_source_; }
 
