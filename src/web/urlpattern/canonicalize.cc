@@ -121,7 +121,8 @@ std::expected<std::string, Error> canonicalize_pathname(std::string_view value) 
   if (auto parsed = run_parser(modified, record, url::State::kPathStart); !parsed) {
     return std::unexpected(parsed.error());
   }
-  if (!leading_slash) return record.path.substr(2);
+  // The "/-" may be gone: "./.." normalizes to "/" (the standard's substring is then empty).
+  if (!leading_slash) return record.path.size() > 2 ? record.path.substr(2) : std::string();
   return record.path;
 }
 

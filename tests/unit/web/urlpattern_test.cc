@@ -149,6 +149,17 @@ TEST(UrlPatternScope, WideningOfPathSearchAndHash) {
   EXPECT_EQ(compile_widened("https://a.test/(").error(), Error::kInvalidPattern);
 }
 
+// A relative pathname pattern whose dot segments climb out of the "/-" the canonicalizer puts
+// in front (found by fuzzing: it threw std::out_of_range).
+TEST(UrlPattern, RelativePathnameWithDotSegments) {
+  EXPECT_EQ(canonicalize_pathname("./..").value(), "");
+  EXPECT_EQ(canonicalize_pathname("-/x/../y").value(), "-/y");
+  auto pattern = UrlPattern::create("*./..*wi8", "https://example.com/");
+  ASSERT_TRUE(pattern.has_value());
+  // "/*" + the fixed text "./.." (canonicalized to "") + "*" + "wi8".
+  EXPECT_EQ(pattern->pathname(), "/**wi8");
+}
+
 TEST(UrlPattern, ExecReportsGroups) {
   auto pattern = UrlPattern::create("https://:sub.example.com/books/:id(\\d+)/*");
   ASSERT_TRUE(pattern.has_value());
