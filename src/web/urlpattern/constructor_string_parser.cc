@@ -89,6 +89,22 @@ class ConstructorStringParser {
     const std::size_t end = tokens_[token_index_].index;
     return std::string(input_.substr(begin, end - begin));
   }
+  // The hostname and port states end at a pathname start, a search prefix or a hash prefix;
+  // the pathname state at the latter two.
+  void end_at_search_or_hash() {
+    if (is_search_prefix()) {
+      change_state(State::kSearch, 1);
+    } else if (is_hash_prefix()) {
+      change_state(State::kHash, 1);
+    }
+  }
+  void end_at_pathname_search_or_hash() {
+    if (is_pathname_start()) {
+      change_state(State::kPathname, 0);
+    } else {
+      end_at_search_or_hash();
+    }
+  }
   // https://urlpattern.spec.whatwg.org/#compute-protocol-matches-a-special-scheme-flag
   std::expected<void, Error> compute_protocol_matches_special_scheme();
 
@@ -248,29 +264,15 @@ std::expected<UrlPatternInit, Error> ConstructorStringParser::run() {
           --hostname_ipv6_bracket_depth_;
         } else if (is_port_prefix() && hostname_ipv6_bracket_depth_ == 0) {
           change_state(State::kPort, 1);
-        } else if (is_pathname_start()) {
-          change_state(State::kPathname, 0);
-        } else if (is_search_prefix()) {
-          change_state(State::kSearch, 1);
-        } else if (is_hash_prefix()) {
-          change_state(State::kHash, 1);
+        } else {
+          end_at_pathname_search_or_hash();
         }
         break;
       case State::kPort:
-        if (is_pathname_start()) {
-          change_state(State::kPathname, 0);
-        } else if (is_search_prefix()) {
-          change_state(State::kSearch, 1);
-        } else if (is_hash_prefix()) {
-          change_state(State::kHash, 1);
-        }
+        end_at_pathname_search_or_hash();
         break;
       case State::kPathname:
-        if (is_search_prefix()) {
-          change_state(State::kSearch, 1);
-        } else if (is_hash_prefix()) {
-          change_state(State::kHash, 1);
-        }
+        end_at_search_or_hash();
         break;
       case State::kSearch:
         if (is_hash_prefix()) change_state(State::kHash, 1);
