@@ -242,6 +242,7 @@ std::expected<bool, Error> Component::test(std::string_view input) const {
 }
 
 std::expected<bool, Error> Component::test_regexp_for_testing(std::string_view input) const {
+  if (!code_) return false;  // a default-constructed Component matches nothing
   const int rc = run_match(code_->code, input, thread_match_data(1));
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -250,6 +251,7 @@ std::expected<bool, Error> Component::test_regexp_for_testing(std::string_view i
 
 std::expected<std::optional<Groups>, Error> Component::exec(std::string_view input) const {
   Groups groups;
+  if (!code_) return std::nullopt;
   if (shape_ == Shape::kFixed) {
     if (input != fixed_text_) return std::nullopt;
     return groups;
