@@ -34,6 +34,11 @@ constexpr std::string_view kPage = R"html(<!doctype html>
   localStorage.setItem('e2e-key', 'kept');
   document.cookie = 'e2e_cookie=kept; max-age=86400; path=/';
   await fetch('/stored');
+  // The page may not open windows, and nothing grants it permissions.
+  const popup = window.open('/popup');
+  const notification = typeof Notification === 'undefined'
+      ? 'unsupported' : await Notification.requestPermission();
+  await fetch('/policy?popup=' + (popup === null) + '&notification=' + notification);
 })();
 </script></body></html>)html";
 
@@ -161,6 +166,10 @@ TEST_F(ShellE2E, FramelessCentredWindowLoadsThePageAndKeepsWebsiteDataAcrossRest
   EXPECT_EQ(query_value(first_report->target, "cookie"), "");
   ASSERT_TRUE(server.wait_for_path("/stored", 30s));
   EXPECT_EQ(server.requests().front().path(), "/");
+  const auto policy = server.wait_for_path("/policy", 30s);
+  ASSERT_TRUE(policy);
+  EXPECT_EQ(query_value(policy->target, "popup"), "true");  // window.open() gave null
+  EXPECT_EQ(query_value(policy->target, "notification"), "denied");
 
   Display* display = display_.get();
   const Window window = wait_for_window(display, shell->pid(), "Vellico");
@@ -191,6 +200,9 @@ TEST_F(ShellE2E, FramelessCentredWindowLoadsThePageAndKeepsWebsiteDataAcrossRest
   ASSERT_TRUE(hints.flags & PMinSize);
   EXPECT_EQ(hints.min_width, 1024);
   EXPECT_EQ(hints.min_height, 640);
+
+  // No second window or web view was made for the page.
+  for (const auto& request : server.requests()) EXPECT_NE(request.path(), "/popup");
 
   // Closing the window ends the process normally.
   request_close(display, window);
