@@ -177,8 +177,23 @@ void run(ContextFactory context_factory, HostFactory host_factory) {
   std::exit(code);
 }
 
+std::expected<Context, std::string> compiled_context() {
+  Context context{compiled_manifest()};
+  auto frontend = web::url::parse(context.manifest.frontend_origin);
+  if (!frontend) {
+    return std::unexpected(fmt::format("invalid frontend origin `{}`: {}",
+                                       context.manifest.frontend_origin,
+                                       web::url::to_string(frontend.error())));
+  }
+  // FIXME: remote grants get their compiled pattern once the URLPattern engine is in the tree.
+  auto table = access::compiled_command_table(frontend->host(), access::no_url_patterns());
+  if (!table) return std::unexpected(std::move(table.error()));
+  context.command_table = std::move(*table);
+  return context;
+}
+
 void run_compiled() {
-  run([]() -> std::expected<Context, std::string> { return Context{compiled_manifest()}; });
+  run(&compiled_context);
 }
 
 }  // namespace vellico::shell

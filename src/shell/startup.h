@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "access/command_table.h"
 #include "platform/host.h"
 #include "shell/app_manifest.h"
 #include "shell/host_builder.h"
@@ -30,10 +31,14 @@ inline constexpr int kContextFailureExitCode = 101;
 inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "generated bridge context creation";
 
-// What the manifest thread builds: the manifest now; the command table joins it.
+// What the manifest thread builds: the manifest and the command table.
 struct Context {
   AppManifest manifest;
+  access::CommandTable command_table;
 };
+
+// This build's manifest and the command table for its frontend origin.
+[[nodiscard]] std::expected<Context, std::string> compiled_context();
 
 using ContextFactory = std::move_only_function<std::expected<Context, std::string>()>;
 using HostFactory =
