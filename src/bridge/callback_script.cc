@@ -2,48 +2,73 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vellico::bridge {
 
-std::string callback_data_expression(std::string_view json, std::size_t max_script_string) {
+namespace {
+
+constexpr std::string_view kRunCallback = "window.__BRIDGE_INTERNALS__.runCallback(";
+
+// Appends the data expression for `json` to `out`.
+void append_data_expression(std::string& out, std::string_view json,
+                            std::size_t max_script_string) {
   if (json.size() <= kJsonParseThreshold || !(json.front() == '{' || json.front() == '[')) {
-    return std::string(json);
+    out.append(json);
+    return;
   }
   // JSON.parse('<json with \ and ' escaped>'): count first so the limit is checked before
   // anything is built.
   constexpr std::string_view kOpen = "JSON.parse('";
   constexpr std::string_view kClose = "')";
-  std::size_t escapes = 0;
-  for (char c : json) escapes += (c == '\\' || c == '\'') ? 1 : 0;
+  const auto escapes = static_cast<std::size_t>(
+      std::ranges::count_if(json, [](char c) { return c == '\\' || c == '\''; }));
   const std::size_t length = kOpen.size() + json.size() + escapes + kClose.size();
-  if (length >= max_script_string) return std::string(json);
-
-  std::string out;
-  out.reserve(length);
-  out.append(kOpen);
-  for (char c : json) {
-    if (c == '\\' || c == '\'') out.push_back('\\');
-    out.push_back(c);
+  if (length >= max_script_string) {
+    out.append(json);
+    return;
   }
-  out.append(kClose);
+  // Written into place: one allocation, no per-byte size checks.
+  const std::size_t base = out.size();
+  out.resize(base + length);
+  char* p = std::ranges::copy(kOpen, out.data() + base).out;
+  for (char c : json) {
+    if (c == '\\' || c == '\'') *p++ = '\\';
+    *p++ = c;
+  }
+  std::ranges::copy(kClose, p);
+}
+
+void append_head(std::string& out, std::uint32_t callback) {
+  out.append(kRunCallback);
+  out.append(fmt::format_int(callback).c_str());
+  out.append(", ");
+}
+
+}  // namespace
+
+std::string callback_data_expression(std::string_view json, std::size_t max_script_string) {
+  std::string out;
+  append_data_expression(out, json, max_script_string);
   return out;
 }
 
 std::string callback_script(std::uint32_t callback, std::string_view expression) {
-  constexpr std::string_view kHead = "window.__BRIDGE_INTERNALS__.runCallback(";
   std::string out;
-  out.reserve(kHead.size() + 12 + expression.size() + 1);
-  out.append(kHead);
-  out.append(fmt::format_int(callback).str());
-  out.append(", ");
+  out.reserve(kRunCallback.size() + 12 + expression.size() + 1);
+  append_head(out, callback);
   out.append(expression);
   out.push_back(')');
   return out;
 }
 
 std::string json_callback_script(std::uint32_t callback, std::string_view json) {
-  // Below the threshold the text goes in unchanged: skip the intermediate copy.
-  if (json.size() <= kJsonParseThreshold) return callback_script(callback, json);
-  return callback_script(callback, callback_data_expression(json));
+  std::string out;
+  out.reserve(kRunCallback.size() + 12 + json.size() + 1);
+  append_head(out, callback);
+  append_data_expression(out, json, kMaxScriptStringBytes);
+  out.push_back(')');
+  return out;
 }
 
 std::string bytes_as_json_array(std::span<const std::uint8_t> bytes) {
