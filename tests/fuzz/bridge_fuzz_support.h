@@ -1,6 +1,6 @@
-// A dispatcher for the bridge harnesses: every command allowed, pages of https://app.test
-// local, a module that echoes its payload, and the channel module; the key is "k" so the
-// fuzzer can get past the key compare.
+// A dispatcher for the bridge harnesses: commands of even length allowed and the others
+// refused (so both paths run), pages of https://app.test local, a module that echoes its
+// payload, and the channel module; the key is "k" so the fuzzer can get past the key compare.
 #pragma once
 
 #include <memory>
