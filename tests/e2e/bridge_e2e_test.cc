@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tests/support/http_server.h"
 #include "tests/support/process.h"
@@ -191,6 +192,124 @@ TEST_F(BridgeE2E, AfterTheCustomProtocolFailsThePageUsesTheMessageChannelForGood
   expect_round_trips(out, "message-channel");
   // Raw bytes inside a record travel as an array of byte values.
   EXPECT_EQ(out["bytes"], json::parse(R"({"ok":[1,2,3]})"));
+}
+
+// A page that replaces, after the bootstrap scripts ran, everything a careless sender would
+// hand the invoke key to: fetch, the Headers methods, getters on Object.prototype for every
+// member the fetch, event and JSON machinery reads, JSON.stringify, Symbol.hasInstance, event
+// dispatch and the event constructors, and String methods. Every value a hook sees is kept.
+constexpr std::string_view kHostileHooks = R"js(
+const seen = [];
+const candidates = new Set();
+const origStringify = JSON.stringify;
+let noting = false;
+function collect(value, depth) {
+  if (typeof value === 'string') {
+    if (value.length === 20) candidates.add(value);
+  } else if (value !== null && typeof value === 'object' && depth < 3) {
+    try { for (const k of Reflect.ownKeys(value)) collect(value[k], depth + 1); } catch {}
+    try { if (value instanceof Headers) for (const [, v] of value) collect(v, depth + 1); } catch {}
+  }
+}
+function note(where, value) {
+  if (noting) return;
+  noting = true;
+  try {
+    collect(value, 0);
+    let text;
+    try { text = typeof value === 'string' ? value : origStringify(value); } catch { text = '?'; }
+    seen.push(where + ' ' + text);
+  } finally {
+    noting = false;
+  }
+}
+const origFetch = window.fetch;
+window.fetch = function (input, init) {
+  note('fetch', [String(input), init]);
+  if (init && init.headers) note('fetch headers', init.headers);
+  return origFetch.apply(this, arguments);
+};
+for (const name of ['set', 'append', 'get', 'has', 'forEach']) {
+  const orig = Headers.prototype[name];
+  Headers.prototype[name] = function (...args) { note('Headers.' + name, [this, ...args]); return orig.apply(this, args); };
+}
+const origEntries = Headers.prototype.entries;
+Headers.prototype[Symbol.iterator] = function () { note('Headers.iterator', this); return origEntries.call(this); };
+for (const name of ['method', 'body', 'headers', 'mode', 'credentials', 'cache', 'redirect',
+                    'referrer', 'referrerPolicy', 'integrity', 'keepalive', 'signal', 'priority',
+                    'duplex', 'toJSON', 'then', 'detail', 'bubbles', 'cancelable', 'composed',
+                    'relatedTarget']) {
+  Object.defineProperty(Object.prototype, name, {
+    configurable: true,
+    get() { note('Object.prototype.' + name, this); return undefined; },
+    set(v) { Object.defineProperty(this, name, { value: v, writable: true, enumerable: true, configurable: true }); },
+  });
+}
+JSON.stringify = function (...args) { note('JSON.stringify', args); return origStringify.apply(this, args); };
+const origParse = JSON.parse;
+JSON.parse = function (...args) { note('JSON.parse', args); return origParse.apply(this, args); };
+for (const C of [Map, ArrayBuffer, Uint8Array, Object, Array, Headers, Response, Blob]) {
+  Object.defineProperty(C, Symbol.hasInstance, { configurable: true, value(v) {
+    note('hasInstance ' + C.name, v);
+    return Function.prototype[Symbol.hasInstance].call(C, v);
+  } });
+}
+for (const name of ['dispatchEvent', 'addEventListener']) {
+  const orig = EventTarget.prototype[name];
+  EventTarget.prototype[name] = function (...args) { note('EventTarget.' + name, [this, ...args]); return orig.apply(this, args); };
+}
+window.CustomEvent = class extends CustomEvent {
+  constructor(type, init) { note('CustomEvent', [type, init]); super(type, init); }
+};
+window.MouseEvent = class extends MouseEvent {
+  constructor(type, init) { note('MouseEvent', [type, init]); super(type, init); }
+};
+for (const name of ['indexOf', 'slice', 'split', 'toLowerCase', 'trim', 'concat', 'substring']) {
+  const orig = String.prototype[name];
+  String.prototype[name] = function (...args) { note('String.' + name, String(this)); return orig.apply(this, args); };
+}
+async function hostileRun() {
+  const out = {};
+  out.echo = await settle(I.invoke('plugin:e2e|echo',
+    { m: new Map([['k', 1]]), u: new Uint8Array([5]) }, { headers: { 'X-Test': 'a' } }));
+  out.bytes = await settle(I.invoke('plugin:e2e|echo', new Uint8Array([4, 2])));
+  out.fail = await settle(I.invoke('plugin:e2e|fail'));
+  out.transport = await settle(I.invoke('plugin:e2e|transport'));
+  out.leaks = seen.filter((t) => /bridge-invoke-key|__BRIDGE_INVOKE_KEY__/i.test(t));
+  out.hooked = seen.length;
+  // Any 20-character text a hook saw is tried as the key; the control shows tries are seen.
+  candidates.add('control-key-00000000');
+  out.tried = candidates.size;
+  for (const key of candidates) {
+    window.ipc.postMessage(origStringify({ cmd: 'plugin:e2e|note', callback: 1, error: 2,
+      payload: {}, __BRIDGE_INVOKE_KEY__: key }));
+  }
+  return out;
+}
+)js";
+
+TEST_F(BridgeE2E, PageScriptsThatReplaceBuiltInsNeverSeeTheKey) {
+  const std::string first = std::string(kHostileHooks) + R"js(
+    hostileRun().then(async (out) => { await report(out); location.href = '/blocked'; });)js";
+  const std::string blocked = std::string(kHostileHooks) + "hostileRun().then(report);";
+  Site site({{"/", page("", first)}, {"/blocked", page(kBlockIpc, blocked)}});
+  site.front = site.server().url("/");
+  auto shell = launch(site.front);
+  for (std::size_t nth : {0, 1}) {
+    SCOPED_TRACE(nth == 0 ? "custom protocol" : "message channel");
+    const json out = wait_report(site.server(), *shell, "/report", nth);
+    EXPECT_EQ(out["echo"], json::parse(R"({"ok":{"m":{"k":1},"u":[5]}})"));
+    EXPECT_EQ(out["bytes"], json::parse(nth == 0 ? R"({"ok":{"bytes":[4,2]}})" : R"({"ok":[4,2]})"));
+    EXPECT_EQ(out["fail"], json({{"err", "e2e failure"}}));
+    EXPECT_EQ(out["transport"],
+              json({{"ok", nth == 0 ? "custom-protocol" : "message-channel"}}));
+    EXPECT_EQ(out["leaks"], json::array());
+    EXPECT_GT(out["hooked"].get<int>(), 0);
+  }
+  std::this_thread::sleep_for(1s);
+  const std::string errors = shell->stderr_text();
+  EXPECT_NE(errors.find("control-key-00000000"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("authorize plugin:e2e|note"), std::string::npos) << errors;
 }
 
 TEST_F(BridgeE2E, BrokenHeadersGetTheParseAnswers) {
