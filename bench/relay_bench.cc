@@ -74,8 +74,7 @@ double measure(WebKitWebContext* context, bool relay, int round_trips) {
     add_script(content, std::string(vellico::platform::gtk::ipc_relay_script()), "bridge-relay");
     webkit_user_content_manager_register_script_message_handler_in_world(content, "bridgeRelay",
                                                                          "bridge-relay");
-    g_signal_connect(content, "script-message-received::bridgeRelay", G_CALLBACK(on_message),
-                     &run);
+    g_signal_connect(content, "script-message-received::bridgeRelay", G_CALLBACK(on_message), &run);
     send = "(text) => window.ipc.postMessage(text)";
   } else {
     webkit_user_content_manager_register_script_message_handler(content, "direct");

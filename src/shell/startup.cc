@@ -209,9 +209,8 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
                                    })});
   if (more_modules) more_modules(builder);
 
-  auto authority = context.authority
-                       ? std::move(context.authority)
-                       : table_authority(std::move(context.command_table), *manifest);
+  auto authority = context.authority ? std::move(context.authority)
+                                     : table_authority(std::move(context.command_table), *manifest);
   auto pending = std::make_shared<bridge::PendingPayloads>();
   auto dispatcher = make_dispatcher(builder, std::move(authority), pending);
 

@@ -125,9 +125,12 @@ class BridgeE2E : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
 
-  std::unique_ptr<ChildProcess> launch(const std::string& origin) {
+  // `table`: run with the compiled command table instead of the test module and authority.
+  std::unique_ptr<ChildProcess> launch(const std::string& origin, bool table = false) {
+    std::vector<std::string> argv{VELLICO_TEST_LAUNCHER, origin};
+    if (table) argv.emplace_back("table");
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{VELLICO_TEST_LAUNCHER, origin},
+        std::move(argv),
         std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
                                            {"XDG_CACHE_HOME", (home_ / "cache").string()}});
   }
@@ -179,6 +182,41 @@ TEST_F(BridgeE2E, InvokeOverTheCustomProtocol) {
   EXPECT_EQ(out["stillThere"], "function");
   EXPECT_EQ(out["isBridge"], true);
   EXPECT_EQ(out["keyVisible"], false);
+}
+
+TEST_F(BridgeE2E, TheAppModuleAnswersThroughTheCompiledCommandTableOnBothTransports) {
+  // The frontend origin counts as local, so the table's local grants for the window "main"
+  // apply. `register_listener` is granted but the app module does not have it; the http module
+  // is granted but not registered in this build yet.
+  constexpr std::string_view kCalls = R"js(
+    async function appCalls() {
+      return {
+        bridgeVersion: await settle(I.invoke('plugin:app|bridge_version')),
+        name: await settle(I.invoke('plugin:app|name')),
+        ungranted: await settle(I.invoke('plugin:app|nope')),
+        unknown: await settle(I.invoke('plugin:app|register_listener')),
+        unregistered: await settle(I.invoke('plugin:http|fetch')),
+        dialog: await settle(I.invoke('plugin:dialog|message')),
+      };
+    }
+  )js";
+  const std::string first = std::string(kCalls) +
+                            "appCalls().then(async (out) => { await report(out); "
+                            "location.href = '/blocked'; });";
+  const std::string blocked = std::string(kCalls) + "appCalls().then(report);";
+  Site site({{"/", page("", first)}, {"/blocked", page(kBlockIpc, blocked)}});
+  site.front = site.server().url("/");
+  auto shell = launch(site.front, /*table=*/true);
+  for (std::size_t nth : {0, 1}) {
+    SCOPED_TRACE(nth == 0 ? "custom protocol" : "message channel");
+    const json out = wait_report(site.server(), *shell, "/report", nth);
+    EXPECT_EQ(out["bridgeVersion"], json({{"ok", "2.12.7"}}));
+    EXPECT_TRUE(out["name"]["ok"].is_string()) << out["name"];
+    EXPECT_EQ(out["ungranted"], json({{"err", "Command plugin:app|nope not allowed by ACL"}}));
+    EXPECT_EQ(out["unknown"], json({{"err", "Command register_listener not found"}}));
+    EXPECT_EQ(out["unregistered"], json({{"err", "plugin http not found"}}));
+    EXPECT_EQ(out["dialog"], json({{"err", "Command plugin:dialog|message not allowed by ACL"}}));
+  }
 }
 
 TEST_F(BridgeE2E, AfterTheCustomProtocolFailsThePageUsesTheMessageChannelForGood) {
@@ -299,10 +337,10 @@ TEST_F(BridgeE2E, PageScriptsThatReplaceBuiltInsNeverSeeTheKey) {
     SCOPED_TRACE(nth == 0 ? "custom protocol" : "message channel");
     const json out = wait_report(site.server(), *shell, "/report", nth);
     EXPECT_EQ(out["echo"], json::parse(R"({"ok":{"m":{"k":1},"u":[5]}})"));
-    EXPECT_EQ(out["bytes"], json::parse(nth == 0 ? R"({"ok":{"bytes":[4,2]}})" : R"({"ok":[4,2]})"));
+    EXPECT_EQ(out["bytes"],
+              json::parse(nth == 0 ? R"({"ok":{"bytes":[4,2]}})" : R"({"ok":[4,2]})"));
     EXPECT_EQ(out["fail"], json({{"err", "e2e failure"}}));
-    EXPECT_EQ(out["transport"],
-              json({{"ok", nth == 0 ? "custom-protocol" : "message-channel"}}));
+    EXPECT_EQ(out["transport"], json({{"ok", nth == 0 ? "custom-protocol" : "message-channel"}}));
     EXPECT_EQ(out["leaks"], json::array());
     EXPECT_GT(out["hooked"].get<int>(), 0);
   }
@@ -381,22 +419,25 @@ TEST_F(BridgeE2E, BlobFileAndFormDataBodiesWithoutTheKeyLeaveTheShellAlive) {
   site.front = site.server().url("/");
   auto shell = launch(site.front);
   const json out = wait_report(site.server(), *shell);
+  const auto refused = [](std::string text) {
+    return json{{"status", 500}, {"type", "text/plain"}, {"response", nullptr}, {"text", text}};
+  };
+  const std::string missing_key = "missing Bridge-Invoke-Key header";
   for (const char* name : {"blob", "file", "formData", "jsonBlob"}) {
-    SCOPED_TRACE(name);
-    const json& no_key = out[std::string(name) + "NoKey"];
-    ASSERT_TRUE(no_key.is_object()) << no_key;
-    EXPECT_EQ(no_key["status"], 500);
-    const json& wrong_key = out[std::string(name) + "WrongKey"];
-    if (wrong_key.is_object()) {
-      // Refused on its headers alone (a content type the bridge does not take).
-      EXPECT_EQ(wrong_key["status"], 500);
-    } else {
-      EXPECT_EQ(wrong_key, "no answer");
-    }
+    EXPECT_EQ(out[std::string(name) + "NoKey"], refused(missing_key)) << name;
   }
-  EXPECT_EQ(out["blobNoKey"]["text"], "missing Bridge-Invoke-Key header");
-  EXPECT_EQ(out["jsonBlobNoKey"]["text"], "missing Bridge-Invoke-Key header");
-  EXPECT_EQ(out["blobWrongKey"], "no answer");
+  for (const char* name : {"blob", "file", "jsonBlob"}) {
+    SCOPED_TRACE(name);
+    // Dropped unanswered: the key compare comes before the body is read.
+    EXPECT_EQ(out[std::string(name) + "WrongKey"], "no answer");
+  }
+  // With every header in place, a multipart body is refused on its content type, which the
+  // head parse checks before the key compare; its body is not read either.
+  EXPECT_EQ(out["formDataWrongKey"]["status"], 500);
+  EXPECT_EQ(out["formDataWrongKey"]["text"].get<std::string>().rfind(
+                "content type multipart/form-data", 0),
+            0u)
+      << out["formDataWrongKey"];
   EXPECT_EQ(out["after"], json::parse(R"({"ok":{"bytes":[9]}})"));
   EXPECT_TRUE(alive(*shell));
 }

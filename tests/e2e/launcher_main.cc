@@ -2,15 +2,18 @@
 // given on the command line so a test can point it at a server it started on 127.0.0.1.
 // Built only with the tests; never installed.
 //
-// It adds a test module `e2e` and, in place of the command table, an authority that allows
-// every command but `plugin:e2e|forbidden` to pages of the frontend origin and refuses every
-// other origin. Each authorization writes "authorize <command> <origin URL>" to standard
-// error, so a test can see which document a request was taken to come from.
+// With a second argument `table` it runs with the compiled command table, as the shipped
+// shell does. Otherwise it adds a test module `e2e` and, in place of the command table, an
+// authority that allows every command but `plugin:e2e|forbidden` to pages of the frontend
+// origin and refuses every other origin; each of its authorizations writes "authorize
+// <command> <origin URL>" to standard error, so a test can see which document a request was
+// taken to come from.
 #include <fmt/core.h>
 
 #include <cstdio>
 #include <string>
 
+#include "access/command_table.h"
 #include "bridge/access.h"
 #include "bridge/module.h"
 #include "shell/startup.h"
@@ -68,8 +71,10 @@ std::shared_ptr<vellico::bridge::Module> e2e_module() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/>\n", argv[0]);
+  const bool with_table = argc == 3 && std::string_view(argv[2]) == "table";
+  if (argc != 2 && !with_table) {
+    fmt::print(stderr, "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/> [table]\n",
+               argv[0]);
     return 2;
   }
   std::string origin = argv[1];
@@ -78,19 +83,30 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "not a URL: {}\n", origin);
     return 2;
   }
+  vellico::shell::ModuleSetup test_modules;
+  if (!with_table) {
+    test_modules = [](vellico::shell::HostBuilder& builder) {
+      vellico::shell::register_module_or_die(builder, {.name = "e2e", .module = e2e_module()});
+    };
+  }
   vellico::shell::run(
-      [origin,
-       frontend = frontend->origin()]() -> std::expected<vellico::shell::Context, std::string> {
-        auto manifest = vellico::shell::compiled_manifest();
-        manifest.frontend_origin = origin;
+      [origin, frontend = *frontend,
+       with_table]() -> std::expected<vellico::shell::Context, std::string> {
+        vellico::shell::Context context{vellico::shell::compiled_manifest()};
+        context.manifest.frontend_origin = origin;
         // Nothing in a test run may reach beyond this machine: the update endpoint points at a
         // closed port of the loopback address.
-        manifest.module_config["updater"]["endpoints"] = {"https://127.0.0.1:9/latest.json"};
-        return vellico::shell::Context{std::move(manifest),
-                                       std::make_shared<FrontendOnly>(frontend)};
+        context.manifest.module_config["updater"]["endpoints"] = {
+            "https://127.0.0.1:9/latest.json"};
+        if (with_table) {
+          auto table = vellico::access::compiled_command_table(frontend.host(),
+                                                               vellico::access::no_url_patterns());
+          if (!table) return std::unexpected(std::move(table.error()));
+          context.command_table = std::move(*table);
+        } else {
+          context.authority = std::make_shared<FrontendOnly>(frontend.origin());
+        }
+        return context;
       },
-      vellico::shell::platform_host_factory(),
-      [](vellico::shell::HostBuilder& builder) {
-        vellico::shell::register_module_or_die(builder, {.name = "e2e", .module = e2e_module()});
-      });
+      vellico::shell::platform_host_factory(), std::move(test_modules));
 }

@@ -148,9 +148,8 @@ TEST_F(BridgeHostTest, MessagesAreAuthorizedForTheDocumentUrlTheWebViewLayerGave
   const std::string record = R"({"cmd":"plugin:t|ping","callback":1,"error":2,"payload":{},)"
                              R"("origin":"https://front.test","__BRIDGE_INVOKE_KEY__":")" +
                              std::string(kKey) + "\"}";
-  (*handler)({.webview_label = "main",
-              .document_url = "https://elsewhere.test/page?q",
-              .text = record});
+  (*handler)(
+      {.webview_label = "main", .document_url = "https://elsewhere.test/page?q", .text = record});
   // A URL that does not parse drops the message before it is read.
   (*handler)({.webview_label = "main", .document_url = "not a url", .text = record});
   ASSERT_EQ(authority_->seen.size(), 1u);
