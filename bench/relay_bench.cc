@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_scripts.h"
+#include "platform/gtk/message_relay_gtk.h"
 
 namespace {
 
@@ -49,18 +49,6 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer dat
   }
   webkit_web_view_evaluate_javascript(run->view, "window.pong()", -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
-}
-
-void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
-  WebKitUserScript* script =
-      world == nullptr
-          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 // Round trips per second of one run.

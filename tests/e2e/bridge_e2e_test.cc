@@ -61,6 +61,7 @@ async function roundTrips() {
   out.echo = await settle(
     I.invoke('plugin:e2e|echo', { a: 1, m: new Map([['k', 2]]), u: new Uint8Array([7, 8]) }));
   out.bytes = await settle(I.invoke('plugin:e2e|echo', new Uint8Array([1, 2, 3])));
+  out.array = await settle(I.invoke('plugin:e2e|echo', [1, 2, 300]));
   out.fail = await settle(I.invoke('plugin:e2e|fail'));
   out.acl = await settle(I.invoke('plugin:e2e|forbidden'));
   out.noPlugin = await settle(I.invoke('plugin:nope|x'));
@@ -154,6 +155,7 @@ class BridgeE2E : public ::testing::Test {
 void expect_round_trips(const json& out, std::string_view transport) {
   EXPECT_EQ(out["transport"], json({{"ok", transport}}));
   EXPECT_EQ(out["echo"], json::parse(R"({"ok":{"a":1,"m":{"k":2},"u":[7,8]}})"));
+  EXPECT_EQ(out["array"], json::parse(R"({"ok":[1,2,300]})"));
   EXPECT_EQ(out["fail"], json({{"err", "e2e failure"}}));
   EXPECT_EQ(out["acl"], json({{"err", "Command plugin:e2e|forbidden not allowed by ACL"}}));
   EXPECT_EQ(out["noPlugin"], json({{"err", "plugin nope not found"}}));
@@ -306,6 +308,15 @@ for (const name of ['indexOf', 'slice', 'split', 'toLowerCase', 'trim', 'concat'
   const orig = String.prototype[name];
   String.prototype[name] = function (...args) { note('String.' + name, String(this)); return orig.apply(this, args); };
 }
+// The relay and the shim meet at document start; a page listening for their events from its
+// first script must never see one.
+const relayEvents = [];
+for (const type of ['bridge-relay-hello', 'bridge-relay-ready', 'bridge-relay-ack',
+                    'bridge-relay-message']) {
+  for (const target of [window, document]) {
+    target.addEventListener(type, (e) => relayEvents.push(type), true);
+  }
+}
 async function hostileRun() {
   const out = {};
   out.echo = await settle(I.invoke('plugin:e2e|echo',
@@ -315,6 +326,7 @@ async function hostileRun() {
   out.transport = await settle(I.invoke('plugin:e2e|transport'));
   out.leaks = seen.filter((t) => /bridge-invoke-key|__BRIDGE_INVOKE_KEY__/i.test(t));
   out.hooked = seen.length;
+  out.relayEvents = relayEvents;
   // Any 20-character text a hook saw is tried as the key; the control shows tries are seen.
   candidates.add('control-key-00000000');
   out.tried = candidates.size;
@@ -343,6 +355,7 @@ TEST_F(BridgeE2E, PageScriptsThatReplaceBuiltInsNeverSeeTheKey) {
     EXPECT_EQ(out["transport"], json({{"ok", nth == 0 ? "custom-protocol" : "message-channel"}}));
     EXPECT_EQ(out["leaks"], json::array());
     EXPECT_GT(out["hooked"].get<int>(), 0);
+    EXPECT_EQ(out["relayEvents"], json::array());
   }
   std::this_thread::sleep_for(1s);
   const std::string errors = shell->stderr_text();

@@ -32,7 +32,6 @@
   const stringSlice = bindCall(String.prototype.slice);
   const bufferByteLength = getter(ArrayBuffer.prototype, 'byteLength');
   const isView = ArrayBuffer.isView;
-  const isArray = Array.isArray;
   const StringRef = String;
   const warn = console.warn.bind(console);
 
@@ -48,8 +47,11 @@
 
   let customProtocolIpcFailed = false;
 
+  // Byte buffers go as the raw body. A plain array goes as JSON, like any other value: as a
+  // fetch body it would be sent as the decimal text of its elements ("1,2,3"), and the command
+  // would get different arguments than over the message channel.
   const isRawPayload = (payload) => {
-    if (isView(payload) || isArray(payload)) return true;
+    if (isView(payload)) return true;
     try {
       bufferByteLength(payload);
       return true;

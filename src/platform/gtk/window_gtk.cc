@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gtk/gtk_scripts.h"
+#include "platform/gtk/message_relay_gtk.h"
 
 namespace vellico::platform::gtk {
 namespace {
@@ -18,24 +18,6 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
-}
-
-// The hidden script world of the message channel's relay, and its message handler there.
-constexpr const char* kRelayWorld = "bridge-relay";
-constexpr const char* kRelayHandler = "bridgeRelay";
-
-void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,
-                          const char* world) {
-  const std::string text(source);
-  WebKitUserScript* script =
-      world == nullptr
-          ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                             nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 // A string member of a JavaScript object, or nothing.
@@ -61,15 +43,8 @@ GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
                        PageMessageSink on_message)
     : label_(options.label), on_message_(std::move(on_message)) {
   content_ = webkit_user_content_manager_new();
-  // The message channel: the page's `window.ipc` shim, and in a hidden world the relay and the
-  // only message handler. A handler in the page's world would be reachable from every frame
-  // and its messages would carry no sender.
-  add_top_frame_script(content_, ipc_shim_script(), nullptr);
-  add_top_frame_script(content_, ipc_relay_script(), kRelayWorld);
-  webkit_user_content_manager_register_script_message_handler_in_world(content_, kRelayHandler,
-                                                                       kRelayWorld);
-  g_signal_connect(content_, "script-message-received::bridgeRelay",
-                   G_CALLBACK(&GtkWebView::on_script_message), this);
+  install_message_relay(content_);
+  g_signal_connect(content_, kRelaySignal, G_CALLBACK(&GtkWebView::on_script_message), this);
 
   for (const auto& script : options.user_scripts) {
     add_top_frame_script(content_, script.source, nullptr);
