@@ -58,11 +58,8 @@ double measure(WebKitWebContext* context, bool relay, int round_trips) {
   std::string page = kPage;
   std::string send;
   if (relay) {
-    add_script(content, std::string(vellico::platform::gtk::ipc_shim_script()), nullptr);
-    add_script(content, std::string(vellico::platform::gtk::ipc_relay_script()), "bridge-relay");
-    webkit_user_content_manager_register_script_message_handler_in_world(content, "bridgeRelay",
-                                                                         "bridge-relay");
-    g_signal_connect(content, "script-message-received::bridgeRelay", G_CALLBACK(on_message), &run);
+    vellico::platform::gtk::install_message_relay(content);
+    g_signal_connect(content, vellico::platform::gtk::kRelaySignal, G_CALLBACK(on_message), &run);
     send = "(text) => window.ipc.postMessage(text)";
   } else {
     webkit_user_content_manager_register_script_message_handler(content, "direct");
