@@ -17,17 +17,10 @@
   const Uint8ArrayRef = Uint8Array;
   const TO_IPC_KEY = '__BRIDGE_TO_IPC_KEY__';
 
-  const isMap = (value) => {
+  // True when the built-in `check` accepts `value` (it throws on an object of another type).
+  const hasBrand = (check, value) => {
     try {
-      mapSize(value);
-      return true;
-    } catch {
-      return false;
-    }
-  };
-  const isArrayBuffer = (value) => {
-    try {
-      bufferByteLength(value);
+      check(value);
       return true;
     } catch {
       return false;
@@ -41,7 +34,7 @@
 
   const replacer = (_key, value) => {
     if (value === null || typeof value !== 'object') return value;
-    if (isMap(value)) {
+    if (hasBrand(mapSize, value)) {
       const entries = { __proto__: null };
       mapForEach(value, (v, k) => {
         entries[k] = v;
@@ -49,7 +42,7 @@
       return entries;
     }
     if (typedArrayTag(value) === 'Uint8Array') return bytesOf(value);
-    if (isArrayBuffer(value)) return bytesOf(new Uint8ArrayRef(value));
+    if (hasBrand(bufferByteLength, value)) return bytesOf(new Uint8ArrayRef(value));
     // Only the page's own objects can carry the conversion member; the records this script
     // builds have no prototype and never do.
     if (TO_IPC_KEY in value) return value[TO_IPC_KEY]();
