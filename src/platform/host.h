@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/bridge_transport.h"
 #include "platform/window.h"
 
 namespace vellico::platform {
@@ -53,6 +54,15 @@ class Host {
 
   // The window with `label`, or nullptr. UI thread only.
   [[nodiscard]] virtual Window* window(std::string_view label) = 0;
+
+  // Serves `scheme` ("ipc" is reached as ipc://localhost/...) to every web view created
+  // afterwards. The scheme counts as secure, so pages of https origins can reach it. UI thread,
+  // before the first window.
+  virtual void register_scheme(std::string scheme, SchemeHandler handler) = 0;
+
+  // Receives what pages post through `window.ipc.postMessage`. UI thread, before the first
+  // window.
+  virtual void set_message_handler(MessageHandler handler) = 0;
 };
 
 // The backend of this build.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/module.h"
 #include "shell/app_manifest.h"
 
 namespace vellico::platform {
@@ -27,6 +28,8 @@ struct ModuleRegistration {
   std::string name;
   // Initialization script for every page, if the module has one.
   std::optional<std::string> page_script;
+  // The module's command handler; null for a module that only has a page script.
+  std::shared_ptr<bridge::Module> module;
 };
 
 // A handle to the running application that tasks on other threads may hold.

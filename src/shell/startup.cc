@@ -8,8 +8,12 @@
 #include <cstring>
 #include <exception>
 
+#include "access/authorization.h"
+#include "bridge/channel_module.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
+#include "services/app_module.h"
+#include "shell/bridge_host.h"
 #include "shell/invoke_key.h"
 #include "shell/window_icon.h"
 #include "web/url/url.h"
@@ -75,9 +79,7 @@ void on_ready(platform::Host& host, const std::shared_ptr<const AppManifest>& ma
         .drag_drop_enabled = record.drag_drop_enabled,
         .incognito = record.incognito,
     };
-    if (!builder.bridge_script().empty()) {
-      webview.user_scripts.push_back({builder.bridge_script()});
-    }
+    webview.user_scripts = bootstrap_scripts(builder.bridge_script());
     if (auto made = host.create_window(window_options(record, icon), webview); !made) {
       fatal(fmt::format("{}{}", kSetupMessage, made.error()));
     }
@@ -156,9 +158,39 @@ std::expected<std::string, std::string> resolve_page_address(const AppManifest& 
   return std::string(joined->href());
 }
 
-void run(ContextFactory context_factory, HostFactory host_factory) {
+namespace {
+
+// The dispatcher over the registered modules, the channel module last.
+std::shared_ptr<bridge::Dispatcher> make_dispatcher(
+    const HostBuilder& builder, std::shared_ptr<bridge::Authority> authority,
+    std::shared_ptr<bridge::PendingPayloads> pending) {
+  auto modules = std::make_shared<bridge::ModuleList>();
+  for (const auto& registration : builder.modules()) {
+    if (registration.module) modules->add(registration.module);
+  }
+  modules->add(bridge::make_channel_module(std::move(pending)));
+  return std::make_shared<bridge::Dispatcher>(bridge::Dispatcher::Options{
+      .invoke_key = builder.invoke_key(),
+      .authority = std::move(authority),
+      .modules = std::move(modules),
+  });
+}
+
+// The authorization over the command table, with the frontend origin and the content schemes
+// counted as local.
+std::shared_ptr<bridge::Authority> table_authority(access::CommandTable table,
+                                                   const AppManifest& manifest) {
+  access::OriginPolicy origins{.addressing = access::native_scheme_addressing()};
+  if (auto frontend = web::url::parse(manifest.frontend_origin)) origins.frontend = *frontend;
+  return std::make_shared<access::AccessControl>(std::move(table), std::move(origins));
+}
+
+}  // namespace
+
+void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup more_modules) {
   HostBuilder builder;
   builder.set_invoke_key(make_invoke_key());
+  builder.set_bridge_script(render_invoke_protocol(builder.invoke_key()));
   // The service modules register here, in the order http, opener, dialog, updater, as each
   // exists; a reserved name is fatal.
   builder.set_setup([](AppHandle) -> std::expected<void, std::string> {
@@ -172,18 +204,48 @@ void run(ContextFactory context_factory, HostFactory host_factory) {
   auto host = host_factory(*manifest);
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
+  // The built-in modules that exist so far, then any the embedding program adds.
+  register_module_or_die(builder, {.name = "app",
+                                   .module = services::make_app_module({
+                                       .name = manifest->app_name,
+                                       .version = manifest->app_version,
+                                       .identifier = manifest->app_identifier,
+                                       .bundle_marker = services::bundle_marker(),
+                                   })});
+  if (more_modules) more_modules(builder);
+
+  auto authority = context.authority ? std::move(context.authority)
+                                     : table_authority(std::move(context.command_table), *manifest);
+  auto pending = std::make_shared<bridge::PendingPayloads>();
+  auto dispatcher = make_dispatcher(builder, std::move(authority), pending);
 
   bool setup_done = false;
   const int code = host_ref.run([&] {
     if (setup_done) return;
     setup_done = true;
+    connect_bridge(host_ref, dispatcher, pending);
     on_ready(host_ref, manifest, builder, builder.take_setup());
   });
   std::exit(code);
 }
 
+std::expected<Context, std::string> compiled_context() {
+  Context context{compiled_manifest()};
+  auto frontend = web::url::parse(context.manifest.frontend_origin);
+  if (!frontend) {
+    return std::unexpected(fmt::format("invalid frontend origin `{}`: {}",
+                                       context.manifest.frontend_origin,
+                                       web::url::to_string(frontend.error())));
+  }
+  // FIXME: remote grants get their compiled pattern once the URLPattern engine is in the tree.
+  auto table = access::compiled_command_table(frontend->host(), access::no_url_patterns());
+  if (!table) return std::unexpected(std::move(table.error()));
+  context.command_table = std::move(*table);
+  return context;
+}
+
 void run_compiled() {
-  run([]() -> std::expected<Context, std::string> { return Context{compiled_manifest()}; });
+  run(&compiled_context);
 }
 
 }  // namespace vellico::shell

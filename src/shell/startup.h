@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "access/command_table.h"
+#include "bridge/access.h"
 #include "platform/host.h"
 #include "shell/app_manifest.h"
 #include "shell/host_builder.h"
@@ -30,12 +32,20 @@ inline constexpr int kContextFailureExitCode = 101;
 inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "generated bridge context creation";
 
-// What the manifest thread builds: the manifest now; the command table joins it.
+// What the manifest thread builds: the manifest and the command table. `authority`, when set,
+// replaces the authorization over the table (the test launcher's stand-in).
 struct Context {
   AppManifest manifest;
+  access::CommandTable command_table;
+  std::shared_ptr<bridge::Authority> authority;
 };
 
+// This build's manifest and the command table for its frontend origin.
+[[nodiscard]] std::expected<Context, std::string> compiled_context();
+
 using ContextFactory = std::move_only_function<std::expected<Context, std::string>()>;
+// Registers modules after the service modules (the test launcher adds its test module here).
+using ModuleSetup = std::move_only_function<void(HostBuilder&)>;
 using HostFactory =
     std::move_only_function<std::expected<std::unique_ptr<platform::Host>, std::string>(
         const AppManifest&)>;
@@ -63,7 +73,8 @@ inline constexpr std::string_view kAppContentBase = "http://bridge.localhost";
 
 // Runs the shell on the calling (main) thread. Does not return: when the event loop ends the
 // process exits with the loop's exit code.
-[[noreturn]] void run(ContextFactory context, HostFactory host = platform_host_factory());
+[[noreturn]] void run(ContextFactory context, HostFactory host = platform_host_factory(),
+                      ModuleSetup more_modules = {});
 
 // run() with this build's compiled-in manifest.
 [[noreturn]] void run_compiled();

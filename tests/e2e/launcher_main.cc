@@ -1,24 +1,112 @@
 // The shell for end-to-end tests: the same start-up as `vellico`, with the frontend origin
 // given on the command line so a test can point it at a server it started on 127.0.0.1.
 // Built only with the tests; never installed.
+//
+// With a second argument `table` it runs with the compiled command table, as the shipped
+// shell does. Otherwise it adds a test module `e2e` and, in place of the command table, an
+// authority that allows every command but `plugin:e2e|forbidden` to pages of the frontend
+// origin and refuses every other origin; each of its authorizations writes "authorize
+// <command> <origin URL>" to standard error, so a test can see which document a request was
+// taken to come from.
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <string>
 
+#include "access/command_table.h"
+#include "bridge/access.h"
+#include "bridge/module.h"
 #include "shell/startup.h"
+#include "web/url/url.h"
+
+namespace {
+
+using vellico::bridge::AccessDecision;
+using vellico::bridge::Invocation;
+using vellico::bridge::OriginKind;
+
+class FrontendOnly final : public vellico::bridge::Authority {
+ public:
+  explicit FrontendOnly(vellico::web::url::Origin frontend) : frontend_(std::move(frontend)) {}
+
+  AccessDecision authorize(std::string_view command, const vellico::web::url::Url& origin,
+                           std::string_view, std::string_view) override {
+    fmt::print(stderr, "authorize {} {}\n", command, origin.href());
+    std::fflush(stderr);
+    const bool allowed = origin.origin() == frontend_ && command != "plugin:e2e|forbidden";
+    return {.origin = OriginKind::kRemote, .allowed = allowed};
+  }
+  bool has_app_acl() const override { return false; }
+
+ private:
+  vellico::web::url::Origin frontend_;
+};
+
+// echo: the payload back (JSON or bytes). transport: which transport carried the request (only
+// the custom protocol hands the module the request's own headers). sized: an object of about
+// `bytes` bytes of JSON. fail: a command error.
+std::shared_ptr<vellico::bridge::Module> e2e_module() {
+  vellico::bridge::CommandModule::Table commands;
+  commands.emplace("echo", [](Invocation invocation) {
+    if (auto* bytes = std::get_if<vellico::bridge::Bytes>(&invocation.body)) {
+      return invocation.resolver.resolve_bytes(std::move(*bytes));
+    }
+    invocation.resolver.resolve(std::get<nlohmann::json>(invocation.body));
+  });
+  commands.emplace("transport", [](Invocation invocation) {
+    const bool custom = invocation.headers.find("Bridge-Invoke-Key").has_value();
+    invocation.resolver.resolve(custom ? "custom-protocol" : "message-channel");
+  });
+  commands.emplace("sized", [](Invocation invocation) {
+    const auto& body = std::get<nlohmann::json>(invocation.body);
+    const auto size = body.value("bytes", std::size_t{0});
+    invocation.resolver.resolve(nlohmann::json{{"data", std::string(size, 'x')}});
+  });
+  commands.emplace("fail",
+                   [](Invocation invocation) { invocation.resolver.reject("e2e failure"); });
+  commands.emplace("note", [](Invocation invocation) { invocation.resolver.resolve("noted"); });
+  return std::make_shared<vellico::bridge::CommandModule>("e2e", std::move(commands));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/>\n", argv[0]);
+  const bool with_table = argc == 3 && std::string_view(argv[2]) == "table";
+  if (argc != 2 && !with_table) {
+    fmt::print(stderr, "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/> [table]\n",
+               argv[0]);
     return 2;
   }
   std::string origin = argv[1];
-  vellico::shell::run([origin]() -> std::expected<vellico::shell::Context, std::string> {
-    auto manifest = vellico::shell::compiled_manifest();
-    manifest.frontend_origin = origin;
-    // Nothing in a test run may reach beyond this machine: the update endpoint points at a
-    // closed port of the loopback address.
-    manifest.module_config["updater"]["endpoints"] = {"https://127.0.0.1:9/latest.json"};
-    return vellico::shell::Context{std::move(manifest)};
-  });
+  auto frontend = vellico::web::url::parse(origin);
+  if (!frontend) {
+    fmt::print(stderr, "not a URL: {}\n", origin);
+    return 2;
+  }
+  vellico::shell::ModuleSetup test_modules;
+  if (!with_table) {
+    test_modules = [](vellico::shell::HostBuilder& builder) {
+      vellico::shell::register_module_or_die(builder, {.name = "e2e", .module = e2e_module()});
+    };
+  }
+  vellico::shell::run(
+      [origin, frontend = *frontend,
+       with_table]() -> std::expected<vellico::shell::Context, std::string> {
+        vellico::shell::Context context{vellico::shell::compiled_manifest()};
+        context.manifest.frontend_origin = origin;
+        // Nothing in a test run may reach beyond this machine: the update endpoint points at a
+        // closed port of the loopback address.
+        context.manifest.module_config["updater"]["endpoints"] = {
+            "https://127.0.0.1:9/latest.json"};
+        if (with_table) {
+          auto table = vellico::access::compiled_command_table(frontend.host(),
+                                                               vellico::access::no_url_patterns());
+          if (!table) return std::unexpected(std::move(table.error()));
+          context.command_table = std::move(*table);
+        } else {
+          context.authority = std::make_shared<FrontendOnly>(frontend.origin());
+        }
+        return context;
+      },
+      vellico::shell::platform_host_factory(), std::move(test_modules));
 }

@@ -61,4 +61,17 @@ platform::Window* FakeHost::window(std::string_view label) {
   return it != windows_.end() ? it->second.get() : nullptr;
 }
 
+void FakeHost::register_scheme(std::string scheme, platform::SchemeHandler handler) {
+  schemes_.insert_or_assign(std::move(scheme), std::move(handler));
+}
+
+void FakeHost::set_message_handler(platform::MessageHandler handler) {
+  message_handler_ = std::move(handler);
+}
+
+const platform::SchemeHandler* FakeHost::scheme_handler(std::string_view scheme) const {
+  auto it = schemes_.find(scheme);
+  return it != schemes_.end() ? &it->second : nullptr;
+}
+
 }  // namespace vellico::testing

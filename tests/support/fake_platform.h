@@ -72,6 +72,15 @@ class FakeHost final : public platform::Host {
   std::expected<platform::Window*, std::string> create_window(
       const platform::WindowOptions& options, const platform::WebViewOptions& webview) override;
   platform::Window* window(std::string_view label) override;
+  void register_scheme(std::string scheme, platform::SchemeHandler handler) override;
+  void set_message_handler(platform::MessageHandler handler) override;
+
+  // The handler registered for `scheme`, or null.
+  const platform::SchemeHandler* scheme_handler(std::string_view scheme) const;
+  // The message handler, or null.
+  const platform::MessageHandler* message_handler() const {
+    return message_handler_ ? &message_handler_ : nullptr;
+  }
 
   // Windows in creation order.
   const std::vector<FakeWindow*>& windows() const { return order_; }
@@ -85,6 +94,8 @@ class FakeHost final : public platform::Host {
   std::thread::id ui_thread_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
   std::vector<FakeWindow*> order_;
+  std::map<std::string, platform::SchemeHandler, std::less<>> schemes_;
+  platform::MessageHandler message_handler_;
 };
 
 }  // namespace vellico::testing

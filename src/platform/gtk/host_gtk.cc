@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gtk/scheme_gtk.h"
 #include "platform/gtk/window_gtk.h"
 #include "platform/host.h"
 #include "platform/system.h"
@@ -85,7 +86,13 @@ class GtkHost final : public Host {
       return std::unexpected(fmt::format("a window labelled `{}` already exists", options.label));
     }
     std::string label = options.label;
-    auto window = std::make_unique<GtkNativeWindow>(context_, options, webview,
+    auto on_message = [this, label = webview.label](std::string url, std::string text) {
+      if (message_handler_) {
+        message_handler_(PageMessage{
+            .webview_label = label, .document_url = std::move(url), .text = std::move(text)});
+      }
+    };
+    auto window = std::make_unique<GtkNativeWindow>(context_, options, webview, on_message,
                                                     [this, label] { on_window_destroyed(label); });
     Window* raw = window.get();
     windows_.emplace(label, std::move(window));
@@ -96,6 +103,15 @@ class GtkHost final : public Host {
   Window* window(std::string_view label) override {
     auto it = windows_.find(label);
     return it != windows_.end() ? it->second.get() : nullptr;
+  }
+
+  void register_scheme(std::string scheme, SchemeHandler handler) override {
+    gtk::register_scheme(context_, scheme, std::move(handler),
+                         [this](WebKitWebView* view) { return webview_label(view); });
+  }
+
+  void set_message_handler(MessageHandler handler) override {
+    message_handler_ = std::move(handler);
   }
 
  private:
@@ -111,6 +127,14 @@ class GtkHost final : public Host {
     return G_SOURCE_REMOVE;
   }
 
+  // The scheme's web context lives as long as the host, so the lookup may use `this`.
+  std::optional<std::string> webview_label(WebKitWebView* view) const {
+    for (const auto& [label, window] : windows_) {
+      if (window->gtk_webview().native() == view) return window->gtk_webview().label();
+    }
+    return std::nullopt;
+  }
+
   void on_window_destroyed(const std::string& label) {
     // The native window is gone; free our side after the signal has returned.
     post([this, label] {
@@ -122,6 +146,7 @@ class GtkHost final : public Host {
   WebKitWebContext* context_;
   std::map<std::string, std::unique_ptr<GtkNativeWindow>, std::less<>> windows_;
   std::move_only_function<void()> on_ready_;
+  MessageHandler message_handler_;
   std::thread::id ui_thread_;
   int exit_code_ = 0;
 

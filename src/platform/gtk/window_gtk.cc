@@ -1,6 +1,9 @@
 #include "platform/gtk/window_gtk.h"
 
+#include <optional>
 #include <string>
+
+#include "platform/gtk/message_relay_gtk.h"
 
 namespace vellico::platform::gtk {
 namespace {
@@ -17,21 +20,34 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
   return TRUE;
 }
 
+// A string member of a JavaScript object, or nothing.
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(object, name);
+  std::optional<std::string> text;
+  if (jsc_value_is_string(member)) {
+    gchar* chars = jsc_value_to_string(member);
+    text = chars;
+    g_free(chars);
+  }
+  g_object_unref(member);
+  return text;
+}
+
 int to_pixels(double logical) {
   return static_cast<int>(logical + 0.5);
 }
 
 }  // namespace
 
-GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options)
-    : label_(options.label) {
+GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
+                       PageMessageSink on_message)
+    : label_(options.label), on_message_(std::move(on_message)) {
   content_ = webkit_user_content_manager_new();
+  install_message_relay(content_);
+  g_signal_connect(content_, kRelaySignal, G_CALLBACK(&GtkWebView::on_script_message), this);
+
   for (const auto& script : options.user_scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, user_script);
-    webkit_user_script_unref(user_script);
+    add_top_frame_script(content_, script.source, nullptr);
   }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content_, nullptr));
@@ -46,8 +62,19 @@ GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options)
 }
 
 GtkWebView::~GtkWebView() {
+  g_signal_handlers_disconnect_by_data(content_, this);
   g_object_unref(view_);
   g_object_unref(content_);
+}
+
+void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer self) {
+  auto* webview = static_cast<GtkWebView*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!webview->on_message_ || !jsc_value_is_object(value)) return;
+  auto url = string_member(value, "url");
+  auto text = string_member(value, "text");
+  if (url && text) webview->on_message_(std::move(*url), std::move(*text));
 }
 
 void GtkWebView::navigate(std::string_view url) {
@@ -65,8 +92,11 @@ std::string GtkWebView::url() const {
 }
 
 GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
-                                 const WebViewOptions& webview, std::function<void()> on_destroyed)
-    : label_(options.label), webview_(context, webview), on_destroyed_(std::move(on_destroyed)) {
+                                 const WebViewOptions& webview, PageMessageSink on_message,
+                                 std::function<void()> on_destroyed)
+    : label_(options.label),
+      webview_(context, webview, std::move(on_message)),
+      on_destroyed_(std::move(on_destroyed)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options.title.c_str());

@@ -10,9 +10,12 @@
 
 namespace vellico::platform::gtk {
 
+// What a page posted through `window.ipc`: the posting document's URL and the text.
+using PageMessageSink = std::function<void(std::string document_url, std::string text)>;
+
 class GtkWebView final : public WebView {
  public:
-  GtkWebView(WebKitWebContext* context, const WebViewOptions& options);
+  GtkWebView(WebKitWebContext* context, const WebViewOptions& options, PageMessageSink on_message);
   ~GtkWebView() override;
 
   const std::string& label() const override { return label_; }
@@ -21,9 +24,14 @@ class GtkWebView final : public WebView {
   std::string url() const override;
 
   GtkWidget* widget() { return GTK_WIDGET(view_); }
+  WebKitWebView* native() const { return view_; }
 
  private:
+  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                gpointer self);
+
   std::string label_;
+  PageMessageSink on_message_;
   WebKitUserContentManager* content_ = nullptr;  // owned reference
   WebKitWebView* view_ = nullptr;                // owned by its GtkWindow once packed
 };
@@ -32,11 +40,13 @@ class GtkNativeWindow final : public Window {
  public:
   // `on_destroyed` runs on the UI thread when the native window is gone.
   GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
-                  const WebViewOptions& webview, std::function<void()> on_destroyed);
+                  const WebViewOptions& webview, PageMessageSink on_message,
+                  std::function<void()> on_destroyed);
   ~GtkNativeWindow() override;
 
   const std::string& label() const override { return label_; }
   WebView& webview() override { return webview_; }
+  const GtkWebView& gtk_webview() const { return webview_; }
   void set_title(std::string_view title) override;
   void show() override;
   void minimize() override;

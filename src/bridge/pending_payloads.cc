@@ -1,0 +1,39 @@
+#include "bridge/pending_payloads.h"
+
+namespace vellico::bridge {
+
+std::uint32_t PendingPayloads::park(std::string_view webview_label, ParkedPayload payload) {
+  std::lock_guard lock(mutex_);
+  auto it = tables_.find(webview_label);
+  if (it == tables_.end()) it = tables_.emplace(std::string(webview_label), Table{}).first;
+  Table& table = it->second;
+  // 2^32 payloads parked at once would exhaust memory long before this loop could spin.
+  while (table.payloads.contains(table.next_id)) ++table.next_id;
+  const std::uint32_t id = table.next_id++;
+  table.payloads.emplace(id, std::move(payload));
+  return id;
+}
+
+std::optional<ParkedPayload> PendingPayloads::take(std::string_view webview_label,
+                                                   std::uint32_t data_id) {
+  std::lock_guard lock(mutex_);
+  auto table = tables_.find(webview_label);
+  if (table == tables_.end()) return std::nullopt;
+  auto node = table->second.payloads.extract(data_id);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+void PendingPayloads::discard(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = tables_.find(webview_label); it != tables_.end()) tables_.erase(it);
+}
+
+void PendingPayloads::set_next_id_for_testing(std::string_view webview_label, std::uint32_t next) {
+  std::lock_guard lock(mutex_);
+  auto it = tables_.find(webview_label);
+  if (it == tables_.end()) it = tables_.emplace(std::string(webview_label), Table{}).first;
+  it->second.next_id = next;
+}
+
+}  // namespace vellico::bridge

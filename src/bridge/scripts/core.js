@@ -1,0 +1,88 @@
+// Core bundle, core functions: the callback registry, invoke, and the address of a file or
+// command on a host-served scheme.
+(function () {
+  const osName = __TEMPLATE_os_name__;
+  const protocolScheme = __TEMPLATE_protocol_scheme__;
+  const internals = window.__BRIDGE_INTERNALS__;
+  const callbacks = new Map();
+
+  const define = (name, value) => Object.defineProperty(internals, name, { value });
+  const randomId = () => window.crypto.getRandomValues(new Uint32Array(1))[0];
+
+  function convertFileSrc(filePath, protocol = 'asset') {
+    const path = encodeURIComponent(filePath);
+    return osName === 'windows' || osName === 'android'
+      ? `${protocolScheme}://${protocol}.localhost/${path}`
+      : `${protocol}://localhost/${path}`;
+  }
+
+  function transformCallback(callback, once = false) {
+    let id = randomId();
+    while (callbacks.has(id)) id = randomId();
+    callbacks.set(
+      id,
+      once
+        ? (data) => {
+            callbacks.delete(id);
+            return callback && callback(data);
+          }
+        : callback,
+    );
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn(
+        `no callback is registered under the id ${id}; the page may have been reloaded while ` +
+          'the host was still working on the request',
+      );
+    }
+  }
+
+  // Invocations made before `ipc` exists wait here, in order.
+  const queued = [];
+  let waitTimer = null;
+  const ipcInterval = 50;
+
+  function sendQueued() {
+    if (typeof internals.ipc !== 'function') return;
+    clearInterval(waitTimer);
+    waitTimer = null;
+    while (queued.length > 0) internals.ipc(queued.shift());
+  }
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((result) => {
+        resolve(result);
+        callbacks.delete(error);
+      }, true);
+      const error = transformCallback((reason) => {
+        reject(reason);
+        callbacks.delete(callback);
+      }, true);
+      const message = { cmd, callback, error, payload, options };
+      if (typeof internals.ipc === 'function' && queued.length === 0) {
+        internals.ipc(message);
+      } else {
+        queued.push(message);
+        if (waitTimer === null) waitTimer = setInterval(sendQueued, ipcInterval);
+      }
+    });
+  }
+
+  define('convertFileSrc', convertFileSrc);
+  define('transformCallback', transformCallback);
+  define('unregisterCallback', unregisterCallback);
+  define('runCallback', runCallback);
+  define('callbacks', callbacks);
+  define('invoke', invoke);
+})();

@@ -1,0 +1,99 @@
+// The values a bridge request and its answer are made of, shared by both transports, the
+// dispatcher and the modules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vellico::bridge {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The command of the channel module that hands out a parked payload; the permission gate
+// always lets it through and it takes no payload.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelModuleName = "__BRIDGE_CHANNEL__";
+inline constexpr std::string_view kChannelIdHeader = "Bridge-Channel-Id";
+
+// The value of the first header called `name` (ASCII case-insensitive) in `entries`.
+[[nodiscard]] std::optional<std::string_view> find_header(
+    const std::vector<std::pair<std::string, std::string>>& entries, std::string_view name);
+
+// Request headers in arrival order. Names compare without regard to ASCII case; the first
+// header of a name wins.
+class Headers {
+ public:
+  Headers() = default;
+  explicit Headers(std::vector<std::pair<std::string, std::string>> entries)
+      : entries_(std::move(entries)) {}
+
+  void add(std::string name, std::string value) {
+    entries_.emplace_back(std::move(name), std::move(value));
+  }
+  [[nodiscard]] std::optional<std::string_view> find(std::string_view name) const {
+    return find_header(entries_, name);
+  }
+  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& entries() const {
+    return entries_;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// A request body: JSON, or raw bytes for an application/octet-stream request.
+using Body = std::variant<nlohmann::json, Bytes>;
+
+// "plugin:" module "|" command, or a bare name (the application's own commands).
+struct CommandName {
+  // Empty for a bare name.
+  std::string_view module;
+  // The text after the first "|" up to any further "|"; the whole text for a bare name.
+  std::string_view command;
+  bool is_plugin = false;
+};
+
+// Splits `full` as the dispatcher does: a name longer than "plugin:" that starts with it is a
+// module command; the module part ends at the first "|"; without "|" the command part is empty.
+[[nodiscard]] CommandName split_command_name(std::string_view full);
+
+// A successful answer whose JSON text is already serialized; it is sent as it stands.
+struct JsonAnswer {
+  std::string json;
+};
+// A successful answer of raw bytes.
+struct BytesAnswer {
+  Bytes bytes;
+};
+// A failed command: the error value as JSON text (as a rule a JSON string with a message).
+struct ErrorAnswer {
+  std::string json;
+};
+using Response = std::variant<JsonAnswer, BytesAnswer, ErrorAnswer>;
+
+// An error answer holding `message` as a JSON string.
+[[nodiscard]] ErrorAnswer error_message(std::string_view message);
+
+// Where a page's answers are evaluated: the web view that sent the request. Callable from any
+// thread; the implementation hands the script to the UI thread, in call order.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  virtual void evaluate_script(std::string script) = 0;
+};
+
+// The web view a request came from.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  std::shared_ptr<PageSink> page;
+};
+
+}  // namespace vellico::bridge

@@ -1,0 +1,25 @@
+// The message channel on a user content manager: the page's `window.ipc` shim, and in a hidden
+// script world the relay and the only message handler. A handler in the page's own world would
+// be reachable from every frame, and its messages would carry no sender.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace vellico::platform::gtk {
+
+// The hidden world and the handler's name in it; the relay script uses the same names.
+inline constexpr const char* kRelayWorld = "bridge-relay";
+inline constexpr const char* kRelayHandler = "bridgeRelay";
+// The signal that delivers the relay's messages: {url, text} objects.
+inline constexpr const char* kRelaySignal = "script-message-received::bridgeRelay";
+
+// Adds `source` to run in the top frame at document start, in `world` (null: the page's own).
+void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,
+                          const char* world);
+
+// Adds the shim and the relay and registers the handler; connect to kRelaySignal to receive.
+void install_message_relay(WebKitUserContentManager* content);
+
+}  // namespace vellico::platform::gtk

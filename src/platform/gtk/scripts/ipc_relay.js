@@ -1,0 +1,26 @@
+// The relay of the message channel. Runs in a hidden script world at document start, top frame
+// only; page scripts can reach neither this world's objects nor the message handler that is
+// registered only here. Each message from the page's `window.ipc` shim goes to the host with
+// the URL of this document, read here when the message is posted, so no page can name another
+// document as its sender. Frames get neither the shim nor this relay.
+(function () {
+  const HELLO = 'bridge-relay-hello';
+  const READY = 'bridge-relay-ready';
+  const ACK = 'bridge-relay-ack';
+  const MESSAGE = 'bridge-relay-message';
+  const handler = window.webkit.messageHandlers.bridgeRelay;
+
+  let port = null;
+  const onHello = (event) => {
+    // The first hello comes from the shim: no page script has run yet.
+    if (port !== null || !event.relatedTarget) return;
+    port = event.relatedTarget;
+    document.removeEventListener(HELLO, onHello, true);
+    port.addEventListener(MESSAGE, (message) => {
+      handler.postMessage({ url: window.location.href, text: String(message.detail) });
+    });
+    port.dispatchEvent(new Event(ACK));
+  };
+  document.addEventListener(HELLO, onHello, true);
+  document.dispatchEvent(new Event(READY));
+})();

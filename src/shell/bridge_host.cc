@@ -1,0 +1,113 @@
+#include "shell/bridge_host.h"
+
+#include <optional>
+#include <utility>
+
+#include "bridge/ipc_protocol.h"
+#include "bridge/message_channel.h"
+#include "bridge/page_scripts.h"
+#include "shell/bridge_script.h"
+#include "web/url/url.h"
+
+namespace vellico::shell {
+namespace {
+
+constexpr std::string_view kPattern = R"({"pattern":"brownfield"})";
+
+// Evaluates answers in the web view `label`, on the UI thread in call order; nothing happens
+// when the web view has gone meanwhile.
+class WebViewPage final : public bridge::PageSink {
+ public:
+  WebViewPage(platform::Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+
+  void evaluate_script(std::string script) override {
+    host_.post([&host = host_, label = label_, script = std::move(script)] {
+      if (auto* window = host.window(label)) window->webview().evaluate_script(script);
+    });
+  }
+
+ private:
+  platform::Host& host_;
+  std::string label_;
+};
+
+// Each window holds one web view under the window's own label.
+bridge::Caller caller_of(platform::Host& host, const std::string& webview_label) {
+  return {.window_label = webview_label,
+          .webview_label = webview_label,
+          .page = std::make_shared<WebViewPage>(host, webview_label)};
+}
+
+class SchemeIpcRequest final : public bridge::IpcRequest {
+ public:
+  explicit SchemeIpcRequest(platform::SchemeRequest& request)
+      : request_(request), headers_(request.headers()) {}
+
+  std::string_view method() const override { return request_.method(); }
+  std::string_view path() const override { return request_.path(); }
+  const bridge::Headers& headers() const override { return headers_; }
+  std::expected<bridge::Bytes, std::string> read_body() override { return request_.read_body(); }
+
+ private:
+  platform::SchemeRequest& request_;
+  bridge::Headers headers_;
+};
+
+platform::SchemeResponse scheme_response(bridge::HttpResponse response) {
+  platform::SchemeResponse out{.status = response.status, .headers = std::move(response.headers)};
+  std::visit([&](auto&& body) { out.body = std::move(body); }, std::move(response.body));
+  return out;
+}
+
+}  // namespace
+
+void connect_bridge(platform::Host& host, std::shared_ptr<bridge::Dispatcher> dispatcher,
+                    std::shared_ptr<bridge::PendingPayloads> pending) {
+  host.register_scheme("bridge", [](std::unique_ptr<platform::SchemeRequest> request) {
+    request->finish({.status = kContentSchemeStatus,
+                     .headers = {{"Content-Type", "text/plain"}},
+                     .body = std::string("not found")});
+  });
+
+  host.register_scheme(
+      "ipc", [&host, dispatcher](std::unique_ptr<platform::SchemeRequest> request) {
+        // The request lives until it is answered, or until the dispatcher drops its responder.
+        std::shared_ptr<platform::SchemeRequest> shared = std::move(request);
+        SchemeIpcRequest ipc(*shared);
+        std::optional<bridge::Caller> caller;
+        if (const auto& label = shared->webview_label()) caller = caller_of(host, *label);
+        bridge::handle_ipc_request(*dispatcher, ipc, caller ? &*caller : nullptr,
+                                   [shared](bridge::HttpResponse response) {
+                                     shared->finish(scheme_response(std::move(response)));
+                                   });
+      });
+
+  host.set_message_handler([&host, dispatcher, pending](platform::PageMessage message) {
+    // The URL comes from the web view layer, read when the document posted the message.
+    auto origin = web::url::parse(message.document_url);
+    if (!origin) return;
+    bridge::handle_message(*dispatcher, pending, message.text, *origin,
+                           caller_of(host, message.webview_label));
+  });
+}
+
+std::string render_invoke_protocol(std::string_view invoke_key) {
+  return render_bridge_script(bridge::scripts::invoke_protocol(),
+                              {.ipc_message_encoder = bridge::scripts::ipc_message_encoder(),
+                               .os_name = kPageOsName,
+                               .fetch_channel_command = bridge::kChannelFetchCommand,
+                               .invoke_key = invoke_key});
+}
+
+std::vector<platform::UserScript> bootstrap_scripts(const std::string& invoke_protocol) {
+  return {
+      {std::string(bridge::scripts::internals())},
+      {invoke_protocol},
+      {bridge::render_core_bundle({.os_name = kPageOsName,
+                                   .protocol_scheme = kPageProtocolScheme,
+                                   .pattern = kPattern,
+                                   .freeze_prototype = ""})},
+  };
+}
+
+}  // namespace vellico::shell

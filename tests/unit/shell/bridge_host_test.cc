@@ -1,0 +1,161 @@
+#include "shell/bridge_host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_platform.h"
+
+namespace vellico::shell {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
+struct Seen {
+  std::string command;
+  std::string origin;
+  std::string window_label;
+  std::string webview_label;
+};
+
+// Allows everything and remembers what it was asked.
+class RecordingAuthority final : public bridge::Authority {
+ public:
+  bridge::AccessDecision authorize(std::string_view command, const web::url::Url& origin,
+                                   std::string_view window, std::string_view webview) override {
+    seen.push_back({std::string(command), std::string(origin.href()), std::string(window),
+                    std::string(webview)});
+    return {.origin = bridge::OriginKind::kRemote, .allowed = true};
+  }
+  bool has_app_acl() const override { return false; }
+  std::vector<Seen> seen;
+};
+
+class CannedRequest final : public platform::SchemeRequest {
+ public:
+  CannedRequest(std::string method, std::string path, platform::HeaderList headers,
+                std::optional<std::string> label, std::optional<platform::SchemeResponse>& answer)
+      : method_(std::move(method)),
+        path_(std::move(path)),
+        headers_(std::move(headers)),
+        label_(std::move(label)),
+        answer_(answer) {}
+
+  std::string_view method() const override { return method_; }
+  std::string_view path() const override { return path_; }
+  const platform::HeaderList& headers() const override { return headers_; }
+  const std::optional<std::string>& webview_label() const override { return label_; }
+  std::expected<std::vector<std::uint8_t>, std::string> read_body() override {
+    return std::vector<std::uint8_t>{'{', '}'};
+  }
+  void finish(platform::SchemeResponse response) override { answer_ = std::move(response); }
+
+ private:
+  std::string method_;
+  std::string path_;
+  platform::HeaderList headers_;
+  std::optional<std::string> label_;
+  std::optional<platform::SchemeResponse>& answer_;
+};
+
+class BridgeHostTest : public ::testing::Test {
+ protected:
+  BridgeHostTest() {
+    bridge::CommandModule::Table commands;
+    commands.emplace("ping", [](bridge::Invocation invocation) {
+      invocation.resolver.resolve(invocation.caller.webview_label);
+    });
+    auto modules = std::make_shared<bridge::ModuleList>();
+    modules->add(std::make_shared<bridge::CommandModule>("t", std::move(commands)));
+    auto dispatcher = std::make_shared<bridge::Dispatcher>(bridge::Dispatcher::Options{
+        .invoke_key = std::string(kKey), .authority = authority_, .modules = modules});
+    connect_bridge(host_, dispatcher, std::make_shared<bridge::PendingPayloads>());
+  }
+
+  std::optional<platform::SchemeResponse> request(std::string_view scheme, std::string method,
+                                                  std::string path,
+                                                  std::optional<std::string> label) {
+    std::optional<platform::SchemeResponse> answer;
+    const auto* handler = host_.scheme_handler(scheme);
+    EXPECT_NE(handler, nullptr) << scheme;
+    if (handler == nullptr) return answer;
+    platform::HeaderList headers = {{"Content-Type", "application/json"},
+                                    {"Bridge-Callback", "1"},
+                                    {"Bridge-Error", "2"},
+                                    {"Bridge-Invoke-Key", std::string(kKey)},
+                                    {"Origin", "https://front.test"}};
+    (*handler)(std::make_unique<CannedRequest>(std::move(method), std::move(path),
+                                               std::move(headers), std::move(label), answer));
+    return answer;
+  }
+
+  static std::string body_text(const platform::SchemeResponse& response) {
+    return std::get<std::string>(response.body);
+  }
+
+  static std::optional<std::string> header(const platform::SchemeResponse& response,
+                                           std::string_view name) {
+    for (const auto& [key, value] : response.headers) {
+      if (key == name) return value;
+    }
+    return std::nullopt;
+  }
+
+  testing::FakeHost host_;
+  std::shared_ptr<RecordingAuthority> authority_ = std::make_shared<RecordingAuthority>();
+};
+
+TEST_F(BridgeHostTest, ContentSchemeAnswers404ForEverything) {
+  for (const char* path : {"/", "/index.html", "/plugin%3At%7Cping"}) {
+    const auto answer = request("bridge", "GET", path, "main");
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_EQ(header(*answer, "Content-Type"), "text/plain");
+  }
+  EXPECT_TRUE(authority_->seen.empty());
+}
+
+TEST_F(BridgeHostTest, IpcSchemeAnswersWithTheCallingWebViewAsCaller) {
+  const auto answer = request("ipc", "POST", "/plugin%3At%7Cping", "main");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(header(*answer, "Bridge-Response"), "ok");
+  EXPECT_EQ(header(*answer, "Content-Type"), "application/json");
+  EXPECT_EQ(header(*answer, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(body_text(*answer), "\"main\"");
+  ASSERT_EQ(authority_->seen.size(), 1u);
+  EXPECT_EQ(authority_->seen[0].command, "plugin:t|ping");
+  EXPECT_EQ(authority_->seen[0].origin, "https://front.test/");
+  EXPECT_EQ(authority_->seen[0].window_label, "main");
+  EXPECT_EQ(authority_->seen[0].webview_label, "main");
+}
+
+TEST_F(BridgeHostTest, IpcRequestOfAWebViewThatIsGoneIsAnswered500) {
+  const auto answer = request("ipc", "POST", "/plugin%3At%7Cping", std::nullopt);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(body_text(*answer), "failed to acquire webview reference");
+  EXPECT_EQ(header(*answer, "Access-Control-Allow-Origin"), "*");
+}
+
+TEST_F(BridgeHostTest, MessagesAreAuthorizedForTheDocumentUrlTheWebViewLayerGave) {
+  const auto* handler = host_.message_handler();
+  ASSERT_NE(handler, nullptr);
+  // The record cannot name its sender: only the URL beside it counts.
+  const std::string record = R"({"cmd":"plugin:t|ping","callback":1,"error":2,"payload":{},)"
+                             R"("origin":"https://front.test","__BRIDGE_INVOKE_KEY__":")" +
+                             std::string(kKey) + "\"}";
+  (*handler)(
+      {.webview_label = "main", .document_url = "https://elsewhere.test/page?q", .text = record});
+  // A URL that does not parse drops the message before it is read.
+  (*handler)({.webview_label = "main", .document_url = "not a url", .text = record});
+  ASSERT_EQ(authority_->seen.size(), 1u);
+  EXPECT_EQ(authority_->seen[0].origin, "https://elsewhere.test/page?q");
+  EXPECT_EQ(authority_->seen[0].webview_label, "main");
+}
+
+}  // namespace
+}  // namespace vellico::shell
