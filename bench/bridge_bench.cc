@@ -38,7 +38,7 @@ class NullPage final : public bridge::PageSink {
 };
 
 std::unique_ptr<bridge::Dispatcher> make_dispatcher() {
-  auto table = access::compiled_command_table("app.vellico.io", access::no_url_patterns());
+  auto table = access::compiled_command_table("app.vellico.io", access::url_patterns());
   auto modules = std::make_shared<bridge::ModuleList>();
   modules->add(services::make_app_module(
       {.name = "Vellico", .version = "0.2.0", .identifier = "com.vellico.desktop"}));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "web/glob/glob.h"
+
 namespace vellico::access {
 
 struct AccessControl::State {
@@ -61,10 +63,9 @@ class RequestScopes final : public bridge::ScopeSource {
 
 }  // namespace
 
-LabelMatcher literal_labels_only() {
+LabelMatcher glob_labels() {
   return [](std::string_view pattern, std::string_view label) {
-    if (pattern.find_first_of("*?[") != std::string_view::npos) return false;
-    return pattern == label;
+    return web::glob::matches(pattern, label);
   };
 }
 

@@ -22,16 +22,12 @@ namespace vellico::access {
 // Matches a glob pattern against a whole label, case-sensitively.
 using LabelMatcher = std::function<bool(std::string_view pattern, std::string_view label)>;
 
-// FIXME: the glob matcher is not in the tree yet. Until it is, a pattern without glob
-// metacharacters (`*`, `?`, `[`) matches the identical label only, which is the whole glob
-// meaning of such a pattern; a pattern that has metacharacters matches nothing. The table of
-// this shell uses only the literal "main".
-[[nodiscard]] LabelMatcher literal_labels_only();
+// The shell-style glob matcher of web/glob.
+[[nodiscard]] LabelMatcher glob_labels();
 
 class AccessControl final : public bridge::Authority {
  public:
-  AccessControl(CommandTable table, OriginPolicy origins,
-                LabelMatcher labels = literal_labels_only());
+  AccessControl(CommandTable table, OriginPolicy origins, LabelMatcher labels = glob_labels());
 
   [[nodiscard]] bridge::AccessDecision authorize(std::string_view command,
                                                  const web::url::Url& origin,

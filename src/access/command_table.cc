@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "web/urlpattern/urlpattern.h"
+
 namespace vellico::access {
 namespace {
 
@@ -116,10 +118,31 @@ std::vector<nlohmann::json> url_entries(std::initializer_list<const char*> patte
 
 }  // namespace
 
-UrlMatcherFactory no_url_patterns() {
-  return [](std::string_view) -> std::expected<std::shared_ptr<const UrlMatcher>, std::string> {
-    return nullptr;
-  };
+namespace {
+
+class PatternMatcher final : public UrlMatcher {
+ public:
+  explicit PatternMatcher(web::urlpattern::UrlPattern pattern) : pattern_(std::move(pattern)) {}
+  // A match that runs into the regular-expression limits counts as no match: a grant is only
+  // given where the pattern is known to match.
+  bool matches(const web::url::Url& url) const override { return pattern_.test(url); }
+
+ private:
+  web::urlpattern::UrlPattern pattern_;
+};
+
+}  // namespace
+
+UrlMatcherFactory url_patterns() {
+  return
+      [](std::string_view source) -> std::expected<std::shared_ptr<const UrlMatcher>, std::string> {
+        auto pattern = web::urlpattern::compile_widened(source);
+        if (!pattern) {
+          return std::unexpected("invalid URL pattern `" + std::string(source) +
+                                 "`: " + std::string(web::urlpattern::to_string(pattern.error())));
+        }
+        return std::make_shared<PatternMatcher>(std::move(*pattern));
+      };
 }
 
 std::expected<CommandTable, std::string> compiled_command_table(

@@ -31,11 +31,9 @@ using UrlMatcherFactory =
     std::function<std::expected<std::shared_ptr<const UrlMatcher>, std::string>(
         std::string_view source)>;
 
-// FIXME: the URLPattern engine is not in the tree yet. Until it is, this build has no
-// compiler for remote patterns: remote grants keep their source text and a null matcher, and a
-// grant without a matcher matches no URL, so every remote request is refused. Pages of the
-// frontend origin are local and unaffected.
-[[nodiscard]] UrlMatcherFactory no_url_patterns();
+// Compiles with the WHATWG URLPattern engine, after the widening above. A grant without a
+// matcher (null) matches no URL.
+[[nodiscard]] UrlMatcherFactory url_patterns();
 
 struct LocalOrigin {};
 struct RemoteOrigin {

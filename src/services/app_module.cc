@@ -1,25 +1,10 @@
 #include "services/app_module.h"
 
-#include <array>
 #include <utility>
 
-namespace vellico::services {
+#include "platform/bundle.h"
 
-std::optional<std::string_view> bundle_type_from_marker(std::string_view marker) {
-  if (marker.size() < 3) return std::nullopt;
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTypes = {{
-      {"DEB", "deb"},
-      {"RPM", "rpm"},
-      {"APP", "appimage"},
-      {"MSI", "msi"},
-      {"NSS", "nsis"},
-  }};
-  const std::string_view ending = marker.substr(marker.size() - 3);
-  for (const auto& [letters, type] : kTypes) {
-    if (letters == ending) return type;
-  }
-  return std::nullopt;
-}
+namespace vellico::services {
 
 std::shared_ptr<bridge::Module> make_app_module(AppInfo info) {
   auto shared = std::make_shared<const AppInfo>(std::move(info));
@@ -34,8 +19,9 @@ std::shared_ptr<bridge::Module> make_app_module(AppInfo info) {
     inv.resolver.resolve(shared->bridge_version);
   });
   commands.emplace("bundle_type", [shared](bridge::Invocation inv) {
-    const auto type = bundle_type_from_marker(shared->bundle_marker);
-    inv.resolver.resolve(type ? nlohmann::json(std::string(*type)) : nlohmann::json(nullptr));
+    const auto kind = platform::bundle_kind_from_marker(shared->bundle_marker);
+    inv.resolver.resolve(kind ? nlohmann::json(std::string(platform::bundle_kind_name(*kind)))
+                              : nlohmann::json(nullptr));
   });
   commands.emplace("supports_multiple_windows",
                    [](bridge::Invocation inv) { inv.resolver.resolve(true); });

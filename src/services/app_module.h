@@ -19,20 +19,9 @@ struct AppInfo {
   std::string version;
   std::string identifier;
   std::string bridge_version = std::string(kBridgeVersion);
-  // The fixed-width installer marker of the executable (bundle_marker()).
+  // The executable's installer marker (platform::built_in_bundle_marker()).
   std::string bundle_marker;
 };
-
-// The installer type for a marker: its last three letters DEB, RPM, APP, MSI or NSS give
-// "deb", "rpm", "appimage", "msi" or "nsis"; anything else gives none.
-[[nodiscard]] std::optional<std::string_view> bundle_type_from_marker(std::string_view marker);
-
-// The marker text built into this executable. The packaging step rewrites its last three
-// letters in the binary, so it is read at run time, never folded into a constant.
-[[nodiscard]] std::string bundle_marker();
-
-// The marker is this many bytes wide, so the packaging step can find and rewrite it in place.
-inline constexpr std::size_t kBundleMarkerSize = 27;
 
 // Answers name, version, identifier, bridge_version, bundle_type and
 // supports_multiple_windows. register_listener and remove_listener are not provided here, so

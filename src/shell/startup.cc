@@ -10,6 +10,7 @@
 
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
+#include "platform/bundle.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
 #include "services/app_module.h"
@@ -210,7 +211,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
                                        .name = manifest->app_name,
                                        .version = manifest->app_version,
                                        .identifier = manifest->app_identifier,
-                                       .bundle_marker = services::bundle_marker(),
+                                       .bundle_marker = platform::built_in_bundle_marker(),
                                    })});
   if (more_modules) more_modules(builder);
 
@@ -237,8 +238,7 @@ std::expected<Context, std::string> compiled_context() {
                                        context.manifest.frontend_origin,
                                        web::url::to_string(frontend.error())));
   }
-  // FIXME: remote grants get their compiled pattern once the URLPattern engine is in the tree.
-  auto table = access::compiled_command_table(frontend->host(), access::no_url_patterns());
+  auto table = access::compiled_command_table(frontend->host(), access::url_patterns());
   if (!table) return std::unexpected(std::move(table.error()));
   context.command_table = std::move(*table);
   return context;

@@ -1,54 +1,6 @@
 #include "update/platform_facts.h"
 
-#include "update/bundle_marker.h"
-
 namespace vellico::update {
-namespace {
-
-// Kept in the executable as data and read through a volatile pointer, so the compiler can
-// neither drop nor fold it and a rewritten marker is what the program sees.
-[[gnu::used]] const volatile char kBundleMarker[] = VELLICO_BUNDLE_MARKER;
-
-constexpr std::size_t kKindLetters = 3;
-
-}  // namespace
-
-std::optional<BundleKind> bundle_kind_from_marker(std::string_view marker) {
-  if (marker.size() < kKindLetters) return std::nullopt;
-  const auto kind = marker.substr(marker.size() - kKindLetters);
-  if (kind == "DEB") return BundleKind::kDeb;
-  if (kind == "RPM") return BundleKind::kRpm;
-  if (kind == "APP") return BundleKind::kAppImage;
-  if (kind == "MSI") return BundleKind::kMsi;
-  if (kind == "NSS") return BundleKind::kNsis;
-  return std::nullopt;
-}
-
-std::string_view bundle_kind_name(BundleKind kind) {
-  switch (kind) {
-    case BundleKind::kDeb:
-      return "deb";
-    case BundleKind::kRpm:
-      return "rpm";
-    case BundleKind::kAppImage:
-      return "appimage";
-    case BundleKind::kMsi:
-      return "msi";
-    case BundleKind::kNsis:
-      return "nsis";
-  }
-  return "unknown";
-}
-
-std::string built_in_bundle_marker() {
-  std::string marker;
-  for (std::size_t i = 0; i + 1 < sizeof kBundleMarker; ++i) marker.push_back(kBundleMarker[i]);
-  return marker;
-}
-
-std::optional<BundleKind> built_in_bundle_kind() {
-  return bundle_kind_from_marker(built_in_bundle_marker());
-}
 
 std::vector<std::string> PlatformFacts::target_candidates() const {
   std::vector<std::string> keys;

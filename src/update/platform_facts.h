@@ -9,21 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bundle.h"
 #include "update/error.h"
 
 namespace vellico::update {
 
-enum class BundleKind : std::uint8_t { kDeb, kRpm, kAppImage, kMsi, kNsis };
-
-// The kind a marker text names by its last three letters; none for anything else.
-[[nodiscard]] std::optional<BundleKind> bundle_kind_from_marker(std::string_view marker);
-
-// "deb", "rpm", "appimage", "msi", "nsis".
-[[nodiscard]] std::string_view bundle_kind_name(BundleKind kind);
-
-// The marker built into this executable (read at run time, so a rewritten one counts).
-[[nodiscard]] std::string built_in_bundle_marker();
-[[nodiscard]] std::optional<BundleKind> built_in_bundle_kind();
+// The bundle kind is the executable's, shared with the `app` module.
+using platform::built_in_bundle_kind;
+using platform::built_in_bundle_marker;
+using platform::bundle_kind_from_marker;
+using platform::bundle_kind_name;
+using platform::BundleKind;
 
 struct PlatformFacts {
   std::string os;    // "windows", "linux" or "darwin"

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
             "https://127.0.0.1:9/latest.json"};
         if (with_table) {
           auto table = vellico::access::compiled_command_table(frontend.host(),
-                                                               vellico::access::no_url_patterns());
+                                                               vellico::access::url_patterns());
           if (!table) return std::unexpected(std::move(table.error()));
           context.command_table = std::move(*table);
         } else {

@@ -72,7 +72,7 @@ TEST(ClassifyOrigin, FollowsTheFourLocalRules) {
 class AclTest : public ::testing::Test {
  protected:
   AclTest() {
-    auto table = compiled_command_table("app.vellico.io", no_url_patterns());
+    auto table = compiled_command_table("app.vellico.io", url_patterns());
     EXPECT_TRUE(table.has_value());
     access_ = std::make_shared<AccessControl>(
         std::move(*table), OriginPolicy{.frontend = url("https://app.vellico.io/")});
@@ -267,14 +267,35 @@ TEST(Authorization, RemoteGrantsConsultTheirCompiledPattern) {
       control.authorize("plugin:x|none", url("https://cdn.test/a"), "main", "main").allowed);
 }
 
-TEST(LiteralLabels, MatchTheIdenticalLabelOnly) {
-  const LabelMatcher labels = literal_labels_only();
+TEST(GlobLabels, WholeLabelCaseSensitiveGlob) {
+  const LabelMatcher labels = glob_labels();
   EXPECT_TRUE(labels("main", "main"));
   EXPECT_FALSE(labels("main", "Main"));
   EXPECT_FALSE(labels("main", "main "));
   EXPECT_FALSE(labels("main", ""));
-  EXPECT_FALSE(labels("m*", "main"));
-  EXPECT_FALSE(labels("*", "main"));
+  EXPECT_TRUE(labels("m*", "main"));
+  EXPECT_TRUE(labels("*", "main"));
+  EXPECT_FALSE(labels("m?", "main"));
+}
+
+TEST(Authorization, TheCompiledRemoteGrantAdmitsEveryPageOfItsHostAndNothingElse) {
+  // A frontend served over http (as in development) makes its https twin a remote origin,
+  // which the table's remote grant "https://" + host + "/*" serves.
+  auto table = compiled_command_table("app.vellico.io", url_patterns());
+  ASSERT_TRUE(table.has_value()) << table.error();
+  AccessControl control(std::move(*table), OriginPolicy{.frontend = url("http://app.vellico.io/")});
+  for (const char* page : {"https://app.vellico.io/", "https://app.vellico.io/a/b?q=1#f"}) {
+    const auto decision =
+        control.authorize("plugin:window|start_dragging", url(page), "main", "main");
+    EXPECT_EQ(decision.origin, OriginKind::kRemote) << page;
+    EXPECT_TRUE(decision.allowed) << page;
+  }
+  for (const char* page : {"https://evil.test/", "https://app.vellico.io.evil.test/",
+                           "https://app.vellico.io:8443/", "http://other.test/"}) {
+    EXPECT_FALSE(
+        control.authorize("plugin:window|start_dragging", url(page), "main", "main").allowed)
+        << page;
+  }
 }
 
 }  // namespace

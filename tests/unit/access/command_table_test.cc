@@ -9,7 +9,7 @@ namespace vellico::access {
 namespace {
 
 CommandTable table() {
-  auto made = compiled_command_table("app.vellico.io", no_url_patterns());
+  auto made = compiled_command_table("app.vellico.io", url_patterns());
   EXPECT_TRUE(made.has_value());
   return std::move(*made);
 }

@@ -5,6 +5,7 @@
 
 #include "access/authorization.h"
 #include "bridge/dispatcher.h"
+#include "platform/bundle.h"
 
 namespace vellico::services {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 class AppModuleTest : public ::testing::Test {
  protected:
   explicit AppModuleTest(std::string marker = "__VELLICO__BUNDLE_TYPE__NSS") {
-    auto table = access::compiled_command_table("app.vellico.io", access::no_url_patterns());
+    auto table = access::compiled_command_table("app.vellico.io", access::url_patterns());
     EXPECT_TRUE(table.has_value());
     auto modules = std::make_shared<bridge::ModuleList>();
     modules->add(make_app_module({.name = "Vellico",
@@ -83,13 +84,16 @@ TEST(BundleMarker, LastThreeLettersNameTheInstaller) {
       {"__VELLICO__BUNDLE_TYPE__nss", std::nullopt},
       {"NS", std::nullopt},
       {"", std::nullopt}};
-  for (const auto& [marker, type] : cases)
-    EXPECT_EQ(bundle_type_from_marker(marker), type) << marker;
+  for (const auto& [marker, type] : cases) {
+    const auto kind = platform::bundle_kind_from_marker(marker);
+    EXPECT_EQ(kind ? std::optional(platform::bundle_kind_name(*kind)) : std::nullopt, type)
+        << marker;
+  }
 }
 
 TEST(BundleMarker, TheBuiltInMarkerIsFixedWidthWithThePrefix) {
-  const std::string marker = bundle_marker();
-  EXPECT_EQ(marker.size(), kBundleMarkerSize);
+  const std::string marker = platform::built_in_bundle_marker();
+  EXPECT_EQ(marker.size(), 27u);
   EXPECT_TRUE(marker.starts_with("__VELLICO__BUNDLE_TYPE__")) << marker;
 }
 

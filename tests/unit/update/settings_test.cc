@@ -126,7 +126,7 @@ TEST(PlatformFacts, BundleMarker) {
   };
   for (const auto& [marker, kind] : cases)
     EXPECT_EQ(bundle_kind_from_marker(marker), kind) << marker;
-  EXPECT_EQ(built_in_bundle_marker().size(), std::string_view("__VELLICO_BUNDLE_TYPE_NSS").size());
+  EXPECT_EQ(built_in_bundle_marker().size(), platform::kBundleMarkerSize);
 }
 
 TEST(PlatformFacts, TargetCandidates) {
