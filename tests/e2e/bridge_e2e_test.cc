@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/http_server.h"
-#include "tests/support/process.h"
+#include "tests/e2e/page_harness.h"
 
 namespace vellico {
 namespace {
@@ -20,9 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildProcess;
-using testing::HttpRequest;
-using testing::HttpResponse;
 using testing::HttpServer;
+using testing::Site;
+
+using BridgeE2E = testing::PageTest;
 
 // Shared by every page: `settle` turns a promise into {ok} or {err} (ArrayBuffers as
 // {bytes: [...]}), `raw` POSTs to the ipc scheme by hand and describes the answer (readable
@@ -82,75 +82,6 @@ std::string page(std::string_view head, std::string_view script) {
 
 constexpr std::string_view kBlockIpc =
     R"(<meta http-equiv="Content-Security-Policy" content="connect-src 'self'">)";
-
-void replace_all(std::string& text, std::string_view from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// A server of fixed pages; "{FRONT}" and "{OTHER}" in a page become the two servers' URLs.
-class Site {
- public:
-  explicit Site(std::map<std::string, std::string> pages)
-      : pages_(std::move(pages)), server_([this](const HttpRequest& r) { return serve(r); }) {}
-
-  HttpServer& server() { return server_; }
-  std::string front;
-  std::string other;
-
- private:
-  HttpResponse serve(const HttpRequest& request) {
-    auto it = pages_.find(request.path());
-    if (it == pages_.end())
-      return {.status = 204, .reason = "No Content", .headers = {}, .body = {}};
-    std::string body = it->second;
-    replace_all(body, "{FRONT}", front);
-    replace_all(body, "{OTHER}", other);
-    return {.status = 200,
-            .reason = "OK",
-            .headers = {{"Content-Type", "text/html; charset=utf-8"}},
-            .body = std::move(body)};
-  }
-
-  std::map<std::string, std::string> pages_;
-  HttpServer server_;
-};
-
-class BridgeE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellico-bridge-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(home_); }
-
-  // `table`: run with the compiled command table instead of the test module and authority.
-  std::unique_ptr<ChildProcess> launch(const std::string& origin, bool table = false) {
-    std::vector<std::string> argv{VELLICO_TEST_LAUNCHER, origin};
-    if (table) argv.emplace_back("table");
-    return std::make_unique<ChildProcess>(
-        std::move(argv),
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
-                                           {"XDG_CACHE_HOME", (home_ / "cache").string()}});
-  }
-
-  // The JSON the page POSTed to `path` of `server`.
-  static json wait_report(HttpServer& server, ChildProcess& shell,
-                          std::string_view path = "/report", std::size_t nth = 0) {
-    auto request = server.wait_for_path(path, 60s, nth);
-    if (!request) {
-      ADD_FAILURE() << "no report at " << path << "; stderr:\n" << shell.stderr_text();
-      return json();
-    }
-    return json::parse(request->body);
-  }
-
-  static bool alive(ChildProcess& shell) { return !shell.wait(0ms).has_value(); }
-
-  std::filesystem::path home_;
-};
 
 void expect_round_trips(const json& out, std::string_view transport) {
   EXPECT_EQ(out["transport"], json({{"ok", transport}}));
