@@ -18,7 +18,16 @@ std::string_view ipc_message_encoder();
 std::string_view pattern();
 std::string_view ipc();
 std::string_view core();
+std::string_view event_dispatch();
+// The event module's page script (a template: render_event_module_script fills it).
+std::string_view event_module();
 }  // namespace scripts
+
+// The page's event dispatch function and listener registry, both members of `window`.
+inline constexpr std::string_view kListenersFunctionName =
+    "__internal_unstable_listeners_function_id__";
+inline constexpr std::string_view kListenersObjectName =
+    "__internal_unstable_listeners_object_id__";
 
 struct CoreBundleValues {
   std::string_view os_name;           // inserted as a JSON string
@@ -28,7 +37,11 @@ struct CoreBundleValues {
 };
 
 // The core bundle: one function scope holding the freeze-prototype text, the pattern
-// definition, the pattern dispatcher and the core functions, in that order.
+// definition, the pattern dispatcher, the core functions and the event dispatch function, in
+// that order.
 [[nodiscard]] std::string render_core_bundle(const CoreBundleValues& values);
+
+// The event module's page script with the registry name filled in.
+[[nodiscard]] std::string render_event_module_script();
 
 }  // namespace vellico::bridge

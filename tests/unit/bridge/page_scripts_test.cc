@@ -23,8 +23,19 @@ TEST(PageScripts, CoreBundleFillsEveryPlaceholderInOneScopeInBundleOrder) {
   const auto dispatcher = bundle.find("function ipc(message)");
   const auto core = bundle.find("function transformCallback(");
   EXPECT_LT(pattern, dispatcher);
+  const auto events = bundle.find("window, '__internal_unstable_listeners_function_id__'");
   EXPECT_LT(dispatcher, core);
-  EXPECT_NE(core, std::string::npos);
+  EXPECT_LT(core, events);
+  EXPECT_NE(events, std::string::npos);
+  EXPECT_NE(bundle.find("window['__internal_unstable_listeners_object_id__']"), std::string::npos);
+  EXPECT_EQ(bundle.find("__RAW_"), std::string::npos);
+}
+
+TEST(PageScripts, TheEventModuleScriptReadsTheListenerRegistry) {
+  const std::string script = render_event_module_script();
+  EXPECT_EQ(script.find("__RAW_"), std::string::npos);
+  EXPECT_NE(script.find("window['__internal_unstable_listeners_object_id__']"), std::string::npos);
+  EXPECT_NE(script.find("'__BRIDGE_EVENT_PLUGIN_INTERNALS__'"), std::string::npos);
 }
 
 TEST(PageScripts, TheInvokeProtocolTemplateHoldsItsFourPlaceholders) {
