@@ -229,8 +229,7 @@ constexpr std::string_view kFramePage = R"html(<!doctype html><script>
   }) });
 </script>)html";
 
-// Drag regions. Each row: the element pressed, `detail`, `button`, and what the press must
-// invoke: "" (nothing), "start" or "toggle".
+// The second page: drag regions and links.
 constexpr std::string_view kDragBody = R"html(
 <div id="deep" data-bridge-drag-region="deep">
   <span id="deepSpan">t</span><button id="deepButton">b</button>
@@ -261,6 +260,8 @@ constexpr std::string_view kDragBody = R"html(
 )html";
 
 constexpr std::string_view kInputPage = R"js(
+// Each row: the element pressed, `detail`, `button`, and what the press must invoke: '' (nothing),
+// 'start' (start_dragging) or 'toggle' (internal_toggle_maximize).
 const drags = [
   ['deep', 1, 0, 'start'], ['deepSpan', 1, 0, 'start'], ['deepSpan', 2, 0, 'toggle'],
   ['deepSpan', 3, 0, ''], ['deepSpan', 0, 0, ''], ['deepSpan', 1, 1, ''], ['deepSpan', 2, 2, ''],
@@ -276,7 +277,8 @@ const drags = [
   ['shadowDeepInner', 1, 0, 'start'], ['shadowSelfInner', 1, 0, ''], ['shadowSelf', 1, 0, 'start'],
 ];
 
-// Each row: the link, the click's init, whether it goes to the opener.
+// Each row: the link, the click's init, whether it goes to the opener, and whether the document
+// has a <base target="_blank">.
 const links = [
   ['blank', {}, true], ['blankSpan', {}, true], ['plainLink', {}, false],
   ['plainLink', { ctrlKey: true }, true], ['plainLink', { shiftKey: true }, true],
@@ -307,17 +309,17 @@ const element = (id) =>
   out.warmUp = await settle(I.invoke('plugin:e2e|note'));
 
   out.drags = [];
-  drags.forEach(([id, detail, button], i) => {
+  drags.forEach(([id, detail, button, expected], i) => {
     history.replaceState(null, '', '#drag-' + i);
     reachedWindow = false;
     const event = new MouseEvent('mousedown',
       { bubbles: true, cancelable: true, composed: true, detail, button });
     const prevented = !element(id).dispatchEvent(event);
-    out.drags.push({ prevented, reachedWindow });
+    out.drags.push({ id, detail, button, expected, prevented, reachedWindow });
   });
 
   out.links = [];
-  for (const [i, [id, init, , base]] of links.entries()) {
+  for (const [i, [id, init, expected, base]] of links.entries()) {
     history.replaceState(null, '', '#link-' + i);
     let baseElement = null;
     if (base) {
@@ -329,7 +331,7 @@ const element = (id) =>
     element(id).dispatchEvent(new MouseEvent('click',
       { bubbles: true, cancelable: true, composed: true, ...init }));
     if (baseElement) baseElement.remove();
-    out.links.push(taken);
+    out.links.push({ id, init, base: Boolean(base), expected, taken });
   }
 
   history.replaceState(null, '', '#alert');
@@ -428,70 +430,28 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
     return errors.find(line(command, fragment)) != std::string::npos;
   };
 
-  const struct {
-    const char* element;
-    const char* expected;
-  } drags[] = {
-      {"deep", "start"},
-      {"deepSpan", "start"},
-      {"deepSpan d2", "toggle"},
-      {"deepSpan d3", ""},
-      {"deepSpan d0", ""},
-      {"deepSpan middle", ""},
-      {"deepSpan right d2", ""},
-      {"deepButton", ""},
-      {"deepFalse", ""},
-      {"cut", ""},
-      {"odd", "start"},
-      {"oddChild d2", "toggle"},
-      {"tabbable", ""},
-      {"untabbable", "start"},
-      {"roleButton", ""},
-      {"roleNone", "start"},
-      {"editable", ""},
-      {"notEditable", "start"},
-      {"link", ""},
-      {"input", ""},
-      {"label", ""},
-      {"select", ""},
-      {"textarea", ""},
-      {"summary", ""},
-      {"svg", "start"},
-      {"rect d2", "toggle"},
-      {"self", "start"},
-      {"self d2", "toggle"},
-      {"selfChild", ""},
-      {"selfTrue", "start"},
-      {"selfTrueChild", ""},
-      {"buttonSelf", "start"},
-      {"other", ""},
-      {"otherChild", ""},
-      {"plain", ""},
-      {"plainChild d2", ""},
-      {"shadowDeepInner", "start"},
-      {"shadowSelfInner", ""},
-      {"shadowSelf", "start"},
-  };
-  ASSERT_EQ(input["drags"].size(), std::size(drags));
-  for (std::size_t i = 0; i < std::size(drags); ++i) {
-    SCOPED_TRACE(drags[i].element);
-    const std::string expected = drags[i].expected;
+  // The page's tables say what each case must do; the invokes it sent show what it did.
+  ASSERT_GT(input["drags"].size(), 0u);
+  for (std::size_t i = 0; i < input["drags"].size(); ++i) {
+    const json& drag = input["drags"][i];
+    SCOPED_TRACE(drag.dump());
+    const auto expected = drag["expected"].get<std::string>();
     const std::string fragment = "drag-" + std::to_string(i);
     EXPECT_EQ(seen("plugin:window|start_dragging", fragment), expected == "start");
     EXPECT_EQ(seen("plugin:window|internal_toggle_maximize", fragment), expected == "toggle");
     // A press the window takes is cancelled and goes no further in the page.
-    EXPECT_EQ(input["drags"][i],
-              json({{"prevented", !expected.empty()}, {"reachedWindow", expected.empty()}}));
+    EXPECT_EQ(drag["prevented"], !expected.empty());
+    EXPECT_EQ(drag["reachedWindow"], expected.empty());
   }
 
-  const bool links[] = {true,  true, false, true,  true,  false, false,
-                        false, true, true,  false, false, false, true};
-  ASSERT_EQ(input["links"].size(), std::size(links));
-  for (std::size_t i = 0; i < std::size(links); ++i) {
-    SCOPED_TRACE("link case " + std::to_string(i));
-    EXPECT_EQ(seen("plugin:opener|open_url", "link-" + std::to_string(i)), links[i]);
-    // The prevented link was cancelled by the page itself.
-    EXPECT_EQ(input["links"][i], links[i] || i == 12);
+  ASSERT_GT(input["links"].size(), 0u);
+  for (std::size_t i = 0; i < input["links"].size(); ++i) {
+    const json& link = input["links"][i];
+    SCOPED_TRACE(link.dump());
+    const bool expected = link["expected"].get<bool>();
+    EXPECT_EQ(seen("plugin:opener|open_url", "link-" + std::to_string(i)), expected);
+    // Cancelled by the opener, or by the page itself before the opener saw it.
+    EXPECT_EQ(link["taken"], expected || link["id"] == "prevented");
   }
 
   EXPECT_TRUE(seen("plugin:dialog|message", "alert")) << errors;
