@@ -23,7 +23,10 @@ declare namespace VellicoBridge {
     class Channel<T = unknown> {
       constructor(onmessage?: (response: T) => void);
       readonly id: number;
-      onmessage: (response: T) => void;
+      set onmessage(handler: (response: T) => void);
+      get onmessage(): (response: T) => void;
+      /** The channel's transport form, `__CHANNEL__:<id>`. */
+      __BRIDGE_TO_IPC_KEY__(): string;
       toJSON(): string;
     }
 
@@ -65,6 +68,7 @@ declare namespace VellicoBridge {
       constructor(object: { width: number; height: number });
       toLogical(): LogicalSize;
       toPhysical(scaleFactor: number): PhysicalSize;
+      __BRIDGE_TO_IPC_KEY__(): { width: number; height: number };
       toJSON(): { width: number; height: number };
     }
 
@@ -77,6 +81,7 @@ declare namespace VellicoBridge {
       constructor(object: { width: number; height: number });
       toLogical(scaleFactor: number): LogicalSize;
       toPhysical(): PhysicalSize;
+      __BRIDGE_TO_IPC_KEY__(): { width: number; height: number };
       toJSON(): { width: number; height: number };
     }
 
@@ -86,6 +91,7 @@ declare namespace VellicoBridge {
       constructor(size: LogicalSize | PhysicalSize);
       toLogical(scaleFactor: number): LogicalSize;
       toPhysical(scaleFactor: number): PhysicalSize;
+      __BRIDGE_TO_IPC_KEY__(): { Logical: { width: number; height: number } } | { Physical: { width: number; height: number } };
       toJSON(): { Logical: { width: number; height: number } } | { Physical: { width: number; height: number } };
     }
 
@@ -98,6 +104,7 @@ declare namespace VellicoBridge {
       constructor(object: { x: number; y: number });
       toLogical(): LogicalPosition;
       toPhysical(scaleFactor: number): PhysicalPosition;
+      __BRIDGE_TO_IPC_KEY__(): { x: number; y: number };
       toJSON(): { x: number; y: number };
     }
 
@@ -110,6 +117,7 @@ declare namespace VellicoBridge {
       constructor(object: { x: number; y: number });
       toLogical(scaleFactor: number): LogicalPosition;
       toPhysical(): PhysicalPosition;
+      __BRIDGE_TO_IPC_KEY__(): { x: number; y: number };
       toJSON(): { x: number; y: number };
     }
 
@@ -118,6 +126,7 @@ declare namespace VellicoBridge {
       constructor(position: LogicalPosition | PhysicalPosition);
       toLogical(scaleFactor: number): LogicalPosition;
       toPhysical(scaleFactor: number): PhysicalPosition;
+      __BRIDGE_TO_IPC_KEY__(): { Logical: { x: number; y: number } } | { Physical: { x: number; y: number } };
       toJSON(): { Logical: { x: number; y: number } } | { Physical: { x: number; y: number } };
     }
   }
@@ -384,6 +393,8 @@ declare namespace VellicoBridge {
       static fromPath(path: string): Promise<Image>;
       rgba(): Promise<Uint8Array>;
       size(): Promise<{ width: number; height: number }>;
+      /** An image argument travels as its resource id. */
+      __BRIDGE_TO_IPC_KEY__(): number;
     }
 
     /** Where an image is taken: an Image, raw RGBA pixels, encoded bytes or a path. */

@@ -177,7 +177,7 @@ TEST_F(PageApiE2E, InTheMainFrameEveryNamespaceIsThereReadOnlyAndCallsReachTheHo
 }
 
 TEST_F(MockedApi, ChannelsDeliverInIndexOrderAndEndAtTheMarker) {
-  const json out = run(R"js(
+  json out = run(R"js(
     const { Channel } = B().core;
     const got = [];
     const channel = new Channel((m) => got.push(m));
@@ -223,7 +223,7 @@ TEST_F(MockedApi, ChannelsDeliverInIndexOrderAndEndAtTheMarker) {
 }
 
 TEST_F(MockedApi, EventFunctionsSendTheirTargetsAndUnlisten) {
-  const json out = run(R"js(
+  json out = run(R"js(
     const { event, window: win, webview, webviewWindow } = B();
     answers['plugin:event|listen'] = 7;
     const handled = [];
@@ -282,7 +282,7 @@ TEST_F(MockedApi, EventFunctionsSendTheirTargetsAndUnlisten) {
 }
 
 TEST_F(MockedApi, WindowEventFunctionsConvertPayloadsAndCloseRequestsDestroyUnlessPrevented) {
-  const json out = run(R"js(
+  json out = run(R"js(
     const { window: win, dpi } = B();
     let listenCount = 0;
     answers['plugin:event|listen'] = () => listenCount++;
@@ -333,7 +333,7 @@ TEST_F(MockedApi, WindowEventFunctionsConvertPayloadsAndCloseRequestsDestroyUnle
 }
 
 TEST_F(MockedApi, DpiClassesConvertByTheScaleFactorAndTravelInTheirTransportForms) {
-  const json out = run(R"js(
+  json out = run(R"js(
     const { LogicalSize, PhysicalSize, Size, LogicalPosition, PhysicalPosition, Position } = B().dpi;
     const show = (v) => [v.constructor.name, ...('width' in v ? [v.width, v.height] : [v.x, v.y])];
     out.conversions = [
@@ -365,7 +365,7 @@ TEST_F(MockedApi, DpiClassesConvertByTheScaleFactorAndTravelInTheirTransportForm
 }
 
 TEST_F(MockedApi, DialogButtonsAreConvertedAndAskAndConfirmCompareTheAnswer) {
-  const json out = run(R"js(
+  json out = run(R"js(
     const { dialog } = B();
     // [function, options, the host's answer]
     const cases = [
@@ -443,7 +443,7 @@ const serve = (status, chunks) => {
 )js";
 
 TEST_F(MockedApi, FetchSendsTheRequestAndStreamsTheBody) {
-  const json out = run(std::string(kFetchHost) + R"js(
+  json out = run(std::string(kFetchHost) + R"js(
     const { fetch } = B().http;
     serve(200, [[104, 105, 0], [33, 0], [1]]);
     const init = { headers: { 'X-One': '1' }, connectTimeout: 500, maxRedirections: 0 };
@@ -486,7 +486,7 @@ TEST_F(MockedApi, FetchSendsTheRequestAndStreamsTheBody) {
 }
 
 TEST_F(MockedApi, FetchCancelsAndClosesBodiesOnAbortErrorAndNullBodyStatus) {
-  const json out = run(std::string(kFetchHost) + R"js(
+  json out = run(std::string(kFetchHost) + R"js(
     const { fetch } = B().http;
     const url = 'http://10.0.0.2/';
 
@@ -533,7 +533,7 @@ TEST_F(MockedApi, FetchCancelsAndClosesBodiesOnAbortErrorAndNullBodyStatus) {
 }
 
 TEST_F(MockedApi, ResourcesUpdaterOpenerAndPluginListenersUseTheirKeys) {
-  const json out = run(R"js(
+  json out = run(R"js(
     const { core, updater, opener, path } = B();
     await new core.Resource(5).close();
 
@@ -598,6 +598,87 @@ TEST_F(MockedApi, ResourcesUpdaterOpenerAndPluginListenersUseTheirKeys) {
     {"cmd": "plugin:p|remove_listener", "args": {"event": "changed", "channelId": "number"}},
     {"cmd": "plugin:path|join", "args": {"paths": ["a", "b"]}},
     {"cmd": "plugin:path|resolve_directory", "args": {"directory": 14}}])"));
+}
+
+TEST_F(MockedApi, WindowQueriesImagesAndMenusSendTheirKeysAndBuildTheirClasses) {
+  json out = run(R"js(
+    const { window: win, webview, dpi, image, menu, tray, mocks, core, app } = B();
+    const size = { width: 1440, height: 900 };
+    const position = { x: -8, y: 0 };
+    answers['plugin:window|inner_size'] = size;
+    answers['plugin:window|get_all_windows'] = ['main', 'other'];
+    answers['plugin:window|current_monitor'] = { name: 'M', size, position,
+      workArea: { position, size: { width: 1440, height: 860 } }, scaleFactor: 1.25 };
+    answers['plugin:webview|webview_position'] = position;
+    const current = win.getCurrentWindow();
+    const inner = await current.innerSize();
+    const monitor = await win.currentMonitor();
+    out.window = [current.label, inner instanceof dpi.PhysicalSize, inner.width,
+                  (await win.getAllWindows()).map((w) => w.label),
+                  monitor.size instanceof dpi.PhysicalSize,
+                  monitor.workArea.position instanceof dpi.PhysicalPosition, monitor.scaleFactor,
+                  await win.primaryMonitor(),
+                  (await webview.getCurrentWebview().position()) instanceof dpi.PhysicalPosition];
+    await new win.Window('other').isMaximized();
+    await win.monitorFromPoint(10.5, 20);
+    await app.getVersion();
+
+    answers['plugin:image|new'] = 3;
+    answers['plugin:image|rgba'] = new Uint8Array([9, 8, 7, 6]).buffer;
+    const picture = await image.Image.new(new Uint8Array([1, 2, 3, 4]), 1, 1);
+    out.image = [picture.rid, Array.from(await picture.rgba())];
+
+    let nextRid = 20;
+    answers['plugin:menu|new'] = (args) => [nextRid++, args.kind];
+    answers['plugin:menu|items'] = [[20, 'MenuItem'], [21, 'Icon'], [22, 'Check']];
+    const open = await menu.MenuItem.new({ id: 'open', text: 'Open', action: () => {} });
+    const icon = await menu.IconMenuItem.new({ text: 'Pic', icon: picture });
+    const root = await menu.Menu.new({ items: [open, { text: 'Quit', action: () => {} }] });
+    const children = await root.items();
+    out.menu = [open.rid, open.kind, open.id, open instanceof menu.MenuItem, icon.kind,
+                root.kind, children.map((c) => [c.rid, c.kind, c.constructor.name])];
+    await root.popup(new dpi.LogicalPosition(1, 2), current);
+    await open.setText('Open...');
+
+    answers['plugin:tray|new'] = () => { throw 'plugin tray not found'; };
+    out.tray = await settle(tray.TrayIcon.new({ tooltip: 'x' }));
+
+    const channels = (k, v) => (typeof v === 'string' && v.startsWith('__CHANNEL__:') ? 'channel' : v);
+    out.calls = JSON.parse(JSON.stringify(take(), channels));
+
+    // Where the internals can be replaced (as in this frame), the mocks stand in for the host
+    // until cleared.
+    mocks.mockIPC((cmd, args) => ['mocked', cmd, args]);
+    out.mocked = await core.invoke('plugin:app|name', { a: 1 });
+    mocks.clearMocks();
+    out.cleared = [await core.invoke('plugin:app|name'), take().length];
+  )js");
+  EXPECT_EQ(out["window"], json::parse(R"(["main", true, 1440, ["main", "other"], true, true,
+                                          1.25, null, true])"));
+  EXPECT_EQ(out["image"], json::parse(R"([3, [9, 8, 7, 6]])"));
+  EXPECT_EQ(out["menu"], json::parse(R"([20, "MenuItem", "open", true, "Icon", "Menu",
+    [[20, "MenuItem", "MenuItem"], [21, "Icon", "IconMenuItem"], [22, "Check", "CheckMenuItem"]]])"));
+  EXPECT_EQ(out["tray"], json({{"err", "plugin tray not found"}}));
+  EXPECT_EQ(out["calls"], json::parse(R"([
+    {"cmd": "plugin:window|inner_size", "args": {"label": "main"}},
+    {"cmd": "plugin:window|current_monitor", "args": {}},
+    {"cmd": "plugin:window|get_all_windows", "args": {}},
+    {"cmd": "plugin:window|primary_monitor", "args": {}},
+    {"cmd": "plugin:webview|webview_position", "args": {"label": "main"}},
+    {"cmd": "plugin:window|is_maximized", "args": {"label": "other"}},
+    {"cmd": "plugin:window|monitor_from_point", "args": {"x": 10.5, "y": 20}},
+    {"cmd": "plugin:app|version", "args": {}},
+    {"cmd": "plugin:image|new", "args": {"rgba": [1, 2, 3, 4], "width": 1, "height": 1}},
+    {"cmd": "plugin:image|rgba", "args": {"rid": 3}},
+    {"cmd": "plugin:menu|new", "args": {"kind": "MenuItem", "options": {"id": "open", "text": "Open"}, "handler": "channel"}},
+    {"cmd": "plugin:menu|new", "args": {"kind": "Icon", "options": {"text": "Pic", "icon": 3}, "handler": "channel"}},
+    {"cmd": "plugin:menu|new", "args": {"kind": "Menu", "options": {"items": [[20, "MenuItem"], {"text": "Quit", "handler": "channel"}]}, "handler": "channel"}},
+    {"cmd": "plugin:menu|items", "args": {"rid": 22, "kind": "Menu"}},
+    {"cmd": "plugin:menu|popup", "args": {"rid": 22, "kind": "Menu", "window": "main", "at": {"Logical": {"x": 1, "y": 2}}}},
+    {"cmd": "plugin:menu|set_text", "args": {"rid": 20, "kind": "MenuItem", "text": "Open..."}},
+    {"cmd": "plugin:tray|new", "args": {"options": {"tooltip": "x"}, "handler": "channel"}}])"));
+  EXPECT_EQ(out["mocked"], json::parse(R"(["mocked", "plugin:app|name", {"a": 1}])"));
+  EXPECT_EQ(out["cleared"], json::parse(R"([null, 1])"));
 }
 
 }  // namespace

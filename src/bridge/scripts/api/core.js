@@ -777,12 +777,13 @@ var __BRIDGE_IIFE__ = (function () {
     get kind() {
       return this.#kind;
     }
-    static async create(kind, options = {}) {
-      const { action, ...rest } = options;
-      const handler = new Channel(action);
-      const pair = await invoke('plugin:menu|new', { kind, options: itemOptions(rest), handler });
-      return itemFromPair(pair, rest.id);
-    }
+  }
+
+  async function createItem(kind, options = {}) {
+    const { action, ...rest } = options;
+    const handler = new Channel(action);
+    const pair = await invoke('plugin:menu|new', { kind, options: itemOptions(rest), handler });
+    return itemFromPair(pair, rest.id);
   }
 
   // Items of menus and submenus: text and enabled state.
@@ -803,7 +804,7 @@ var __BRIDGE_IIFE__ = (function () {
 
   class MenuItem extends TextItem {
     static new(options) {
-      return MenuItemBase.create('MenuItem', options);
+      return createItem('MenuItem', options);
     }
     async setAccelerator(accelerator) {
       await invoke('plugin:menu|set_accelerator', { rid: this.rid, kind: this.kind, accelerator });
@@ -812,7 +813,7 @@ var __BRIDGE_IIFE__ = (function () {
 
   class CheckMenuItem extends MenuItem {
     static new(options) {
-      return MenuItemBase.create('Check', options);
+      return createItem('Check', options);
     }
     isChecked() {
       return invoke('plugin:menu|is_checked', { rid: this.rid });
@@ -824,7 +825,7 @@ var __BRIDGE_IIFE__ = (function () {
 
   class IconMenuItem extends MenuItem {
     static new(options) {
-      return MenuItemBase.create('Icon', options);
+      return createItem('Icon', options);
     }
     async setIcon(icon) {
       await invoke('plugin:menu|set_icon', { rid: this.rid, kind: this.kind, icon: imageArg(icon) });
@@ -833,7 +834,7 @@ var __BRIDGE_IIFE__ = (function () {
 
   class PredefinedMenuItem extends MenuItemBase {
     static new(options) {
-      return MenuItemBase.create('Predefined', options);
+      return createItem('Predefined', options);
     }
     text() {
       return invoke('plugin:menu|text', { rid: this.rid, kind: this.kind });
@@ -886,7 +887,7 @@ var __BRIDGE_IIFE__ = (function () {
 
   class Menu extends container(MenuItemBase) {
     static new(options) {
-      return MenuItemBase.create('Menu', options);
+      return createItem('Menu', options);
     }
     static async default() {
       return itemFromPair(await invoke('plugin:menu|create_default'));
@@ -906,7 +907,7 @@ var __BRIDGE_IIFE__ = (function () {
 
   class Submenu extends container(TextItem) {
     static new(options) {
-      return MenuItemBase.create('Submenu', options);
+      return createItem('Submenu', options);
     }
   }
 
@@ -1023,6 +1024,7 @@ var __BRIDGE_IIFE__ = (function () {
     event: { BridgeEvent, listen, once, emit, emitTo },
     image: { Image },
     menu: {
+      MenuItemBase,
       Menu,
       MenuItem,
       Submenu,
