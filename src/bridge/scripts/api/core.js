@@ -147,125 +147,83 @@ var __BRIDGE_IIFE__ = (function () {
 
   // ---- dpi ----
 
-  // A constructor argument may be the two numbers, the transport form, or the tagged form.
-  const unwrap = (args, tag) => (args.length === 1 ? (args[0][tag] ?? args[0]) : null);
+  // A logical or physical pair of numbers (width and height, or x and y). The constructor takes
+  // the two numbers, the transport form ({width, height}) or the tagged form ({Logical: {...}});
+  // the transport form is the two numbers alone.
+  const measure = (type, a, b) =>
+    class {
+      constructor(...args) {
+        this.type = type;
+        const form = args.length === 1 ? (args[0][type] ?? args[0]) : null;
+        [this[a], this[b]] = form ? [form[a], form[b]] : args;
+      }
+      [SERIALIZE_TO_IPC_FN]() {
+        return { [a]: this[a], [b]: this[b] };
+      }
+      toJSON() {
+        return this[SERIALIZE_TO_IPC_FN]();
+      }
+    };
 
-  class LogicalSize {
-    type = 'Logical';
-    constructor(...args) {
-      const form = unwrap(args, 'Logical');
-      [this.width, this.height] = form ? [form.width, form.height] : args;
-    }
+  // Logical values are physical ones divided by the scale factor.
+  class LogicalSize extends measure('Logical', 'width', 'height') {
     toLogical() {
       return new LogicalSize(this.width, this.height);
     }
     toPhysical(scaleFactor) {
       return new PhysicalSize(this.width * scaleFactor, this.height * scaleFactor);
     }
-    [SERIALIZE_TO_IPC_FN]() {
-      return { width: this.width, height: this.height };
-    }
-    toJSON() {
-      return this[SERIALIZE_TO_IPC_FN]();
-    }
   }
 
-  class PhysicalSize {
-    type = 'Physical';
-    constructor(...args) {
-      const form = unwrap(args, 'Physical');
-      [this.width, this.height] = form ? [form.width, form.height] : args;
-    }
+  class PhysicalSize extends measure('Physical', 'width', 'height') {
     toLogical(scaleFactor) {
       return new LogicalSize(this.width / scaleFactor, this.height / scaleFactor);
     }
     toPhysical() {
       return new PhysicalSize(this.width, this.height);
     }
-    [SERIALIZE_TO_IPC_FN]() {
-      return { width: this.width, height: this.height };
-    }
-    toJSON() {
-      return this[SERIALIZE_TO_IPC_FN]();
-    }
   }
 
-  // Either size, tagged with its kind on the wire: {Logical: {...}} or {Physical: {...}}.
-  class Size {
-    constructor(size) {
-      this.size = size;
-    }
-    toLogical(scaleFactor) {
-      return this.size.toLogical(scaleFactor);
-    }
-    toPhysical(scaleFactor) {
-      return this.size.toPhysical(scaleFactor);
-    }
-    [SERIALIZE_TO_IPC_FN]() {
-      return { [this.size.type]: this.size[SERIALIZE_TO_IPC_FN]() };
-    }
-    toJSON() {
-      return this[SERIALIZE_TO_IPC_FN]();
-    }
-  }
-
-  class LogicalPosition {
-    type = 'Logical';
-    constructor(...args) {
-      const form = unwrap(args, 'Logical');
-      [this.x, this.y] = form ? [form.x, form.y] : args;
-    }
+  class LogicalPosition extends measure('Logical', 'x', 'y') {
     toLogical() {
       return new LogicalPosition(this.x, this.y);
     }
     toPhysical(scaleFactor) {
       return new PhysicalPosition(this.x * scaleFactor, this.y * scaleFactor);
     }
-    [SERIALIZE_TO_IPC_FN]() {
-      return { x: this.x, y: this.y };
-    }
-    toJSON() {
-      return this[SERIALIZE_TO_IPC_FN]();
-    }
   }
 
-  class PhysicalPosition {
-    type = 'Physical';
-    constructor(...args) {
-      const form = unwrap(args, 'Physical');
-      [this.x, this.y] = form ? [form.x, form.y] : args;
-    }
+  class PhysicalPosition extends measure('Physical', 'x', 'y') {
     toLogical(scaleFactor) {
       return new LogicalPosition(this.x / scaleFactor, this.y / scaleFactor);
     }
     toPhysical() {
       return new PhysicalPosition(this.x, this.y);
     }
-    [SERIALIZE_TO_IPC_FN]() {
-      return { x: this.x, y: this.y };
-    }
-    toJSON() {
-      return this[SERIALIZE_TO_IPC_FN]();
-    }
   }
 
-  class Position {
-    constructor(position) {
-      this.position = position;
-    }
-    toLogical(scaleFactor) {
-      return this.position.toLogical(scaleFactor);
-    }
-    toPhysical(scaleFactor) {
-      return this.position.toPhysical(scaleFactor);
-    }
-    [SERIALIZE_TO_IPC_FN]() {
-      return { [this.position.type]: this.position[SERIALIZE_TO_IPC_FN]() };
-    }
-    toJSON() {
-      return this[SERIALIZE_TO_IPC_FN]();
-    }
-  }
+  // Either kind, tagged on the wire: {Logical: {...}} or {Physical: {...}}.
+  const tagged = (field) =>
+    class {
+      constructor(value) {
+        this[field] = value;
+      }
+      toLogical(scaleFactor) {
+        return this[field].toLogical(scaleFactor);
+      }
+      toPhysical(scaleFactor) {
+        return this[field].toPhysical(scaleFactor);
+      }
+      [SERIALIZE_TO_IPC_FN]() {
+        return { [this[field].type]: this[field][SERIALIZE_TO_IPC_FN]() };
+      }
+      toJSON() {
+        return this[SERIALIZE_TO_IPC_FN]();
+      }
+    };
+
+  class Size extends tagged('size') {}
+  class Position extends tagged('position') {}
 
   // ---- event ----
 
