@@ -74,7 +74,7 @@ struct PageScriptSources {
   // The page scripts of the modules that have one, in module registration order (templates).
   std::span<const std::string_view> module_scripts;
   // The global page API scripts the manifest carries, in order; inserted as they are.
-  std::span<const std::string> global_api;
+  std::span<const std::string_view> global_api;
   // The web view's own scripts; inserted as they are.
   std::span<const std::string> own_scripts;
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/global_api.h"
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "bridge/page_scripts.h"
@@ -103,6 +104,9 @@ std::expected<std::vector<platform::UserScript>, std::string> bootstrap_scripts(
   for (const auto& module : builder.modules()) {
     if (module.page_script) module_scripts.push_back(*module.page_script);
   }
+  // A manifest without the global page API carries none of its scripts.
+  const std::vector<std::string_view> global_api =
+      manifest.global_page_api ? bridge::global_api_scripts() : std::vector<std::string_view>();
   std::vector<std::string> own;
   own.reserve(webview.own.size());
   for (auto& script : webview.own) own.push_back(std::move(script.source));
@@ -110,7 +114,7 @@ std::expected<std::vector<platform::UserScript>, std::string> bootstrap_scripts(
   auto list = bridge::assemble_page_scripts(
       {.invoke_protocol = builder.bridge_script(),
        .module_scripts = module_scripts,
-       .global_api = manifest.global_page_api ? webview.global_api : std::span<const std::string>(),
+       .global_api = global_api,
        .own_scripts = own},
       {.os_name = kPageOsName,
        .protocol_scheme = kPageProtocolScheme,

@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,15 +40,14 @@ void connect_bridge(platform::Host& host, std::shared_ptr<bridge::Dispatcher> di
 struct WebViewScripts {
   std::string_view window_label;
   std::string_view webview_label;
-  // The global page API scripts, in order; carried only when the manifest has the page API.
-  std::span<const std::string> global_api;
   // Scripts the web view already had; they run after the bootstrap scripts.
   std::vector<platform::UserScript> own;
 };
 
 // The scripts the web view runs at every document creation, bootstrap scripts first: internals
 // creation, the invoke protocol of this launch, metadata, the core bundle, the page scripts of
-// `builder`'s modules in registration order, the global page API, the web view's own. Fails
+// `builder`'s modules in registration order, the global page API when the manifest carries it,
+// the web view's own. Fails
 // when a template cannot be rendered; the web view must not be created then.
 [[nodiscard]] std::expected<std::vector<platform::UserScript>, std::string> bootstrap_scripts(
     const HostBuilder& builder, const AppManifest& manifest, WebViewScripts webview);

@@ -81,11 +81,9 @@ void on_ready(platform::Host& host, const std::shared_ptr<const AppManifest>& ma
         .drag_drop_enabled = record.drag_drop_enabled,
         .incognito = record.incognito,
     };
-    // The global page API scripts are not part of this build yet.
     auto scripts = bootstrap_scripts(builder, *manifest,
                                      {.window_label = record.label,
                                       .webview_label = record.label,
-                                      .global_api = {},
                                       .own = std::move(webview.user_scripts)});
     if (!scripts) fatal(fmt::format("{}{}", kSetupMessage, scripts.error()));
     webview.user_scripts = std::move(*scripts);

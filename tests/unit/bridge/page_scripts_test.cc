@@ -117,7 +117,7 @@ TEST(PageScripts, ATemplateThatCannotBeRenderedIsAnError) {
 TEST(PageScripts, TheListRunsInItsOrderWithModuleScriptsInTheirOwnScopes) {
   const std::vector<std::string_view> modules = {"/*first*/", "/*second*/ // no line end",
                                                  "x = __TEMPLATE_path_separator__;"};
-  const std::vector<std::string> global_api = {"/*api 1*/", "/*api 2*/"};
+  const std::vector<std::string_view> global_api = {"/*api 1*/", "/*api 2*/"};
   const std::vector<std::string> own = {"/*own __TEMPLATE_left_as_is__*/"};
   PageValues values = kValues;
   values.window_label = "win\"dow";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/global_api.h"
 #include "shell/startup.h"
 #include "tests/support/fake_platform.h"
 
@@ -195,11 +196,11 @@ TEST(ModuleRegistration, ModulesRegisterInTheirOrderAndFiveHaveAPageScript) {
 TEST(BootstrapScripts, EachWebViewGetsTheWholeListInOrderWithItsOwnLabels) {
   const HostBuilder builder = registered_builder();
   AppManifest manifest = compiled_manifest();
-  const std::vector<std::string> api = {"/*core api*/", "/*dialog api*/"};
+  const std::vector<std::string_view> api = bridge::global_api_scripts();
+  ASSERT_EQ(api.size(), 5u);
   auto scripts_for = [&](std::string_view label) {
     auto list = bootstrap_scripts(
-        builder, manifest,
-        {.window_label = label, .webview_label = label, .global_api = api, .own = {{"/*own*/"}}});
+        builder, manifest, {.window_label = label, .webview_label = label, .own = {{"/*own*/"}}});
     EXPECT_TRUE(list) << list.error();
     std::vector<std::string> texts;
     for (auto& script : list.value_or(std::vector<platform::UserScript>{})) {
@@ -222,9 +223,9 @@ TEST(BootstrapScripts, EachWebViewGetsTheWholeListInOrderWithItsOwnLabels) {
     EXPECT_TRUE(main[4 + i].starts_with("(function () {\n")) << i;
     EXPECT_NE(main[4 + i].find(marks[i]), std::string::npos) << marks[i];
   }
-  EXPECT_EQ(main[9], api[0]);
-  EXPECT_EQ(main[10], api[1]);
-  EXPECT_EQ(main[11], "/*own*/");
+  // The global page API, then the web view's own scripts.
+  for (std::size_t i = 0; i < api.size(); ++i) EXPECT_EQ(main[9 + i], api[i]) << i;
+  EXPECT_EQ(main.back(), "/*own*/");
   for (const auto& script : main) EXPECT_FALSE(holds_placeholder(script)) << script;
 
   // Another web view differs in its metadata only.
@@ -243,11 +244,10 @@ TEST(BootstrapScripts, EachWebViewGetsTheWholeListInOrderWithItsOwnLabels) {
 TEST(BootstrapScripts, TheManifestDecidesOnTheGlobalApiAndTheFrozenPrototype) {
   const HostBuilder builder = registered_builder();
   AppManifest manifest = compiled_manifest();
-  const std::vector<std::string> api = {"/*core api*/"};
   manifest.global_page_api.reset();
   manifest.security.freeze_prototype = true;
-  const auto list = bootstrap_scripts(
-      builder, manifest, {.window_label = "main", .webview_label = "main", .global_api = api});
+  const auto list =
+      bootstrap_scripts(builder, manifest, {.window_label = "main", .webview_label = "main"});
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 9u);
   EXPECT_TRUE((*list)[3].source.starts_with("(function () {\nObject.freeze(Object.prototype)\n"))
