@@ -10,7 +10,6 @@
 // case sent what.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -354,6 +353,7 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
   auto shell = launch(site.front);
 
   const json out = wait_report(site.server(), *shell);
+  ASSERT_FALSE(out.contains("failed")) << out;
   EXPECT_EQ(out["readOnlyFailures"], json::array());
   EXPECT_EQ(out["patternFrozen"], true);
   EXPECT_EQ(out["pattern"], "brownfield");
@@ -407,6 +407,7 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
 
   // The second page: drag regions, link clicks, alert and confirm, by the message channel.
   const json input = wait_report(site.server(), *shell, "/report", 1);
+  ASSERT_FALSE(input.contains("failed")) << input;
   EXPECT_EQ(input["warmUp"], json({{"ok", "noted"}}));
   EXPECT_EQ(input["location"], "/input");
   EXPECT_EQ(input["alertReturned"], true);
@@ -472,6 +473,7 @@ TEST_F(PageScriptsE2E, AlertAndConfirmAreRefusedByTheCommandTable) {
   site.front = site.server().url("/");
   auto shell = launch(site.front, /*table=*/true);
   const json out = wait_report(site.server(), *shell);
+  ASSERT_FALSE(out.contains("failed")) << out;
   EXPECT_EQ(out["alertReturned"], true);
   EXPECT_EQ(out["confirmIsPromise"], true);
   EXPECT_EQ(out["confirm"], json({{"err", "Command plugin:dialog|message not allowed by ACL"}}));
