@@ -6,8 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/channel_module.h"
@@ -15,6 +19,21 @@
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "tests/support/fake_platform.h"
+
+namespace vellico::bridge {
+
+// Answers as GoogleTest shows them in a failure.
+inline void PrintTo(const JsonAnswer& answer, std::ostream* os) {
+  *os << "json " << answer.json;
+}
+inline void PrintTo(const BytesAnswer& answer, std::ostream* os) {
+  *os << answer.bytes.size() << " bytes";
+}
+inline void PrintTo(const ErrorAnswer& answer, std::ostream* os) {
+  *os << "error " << answer.json;
+}
+
+}  // namespace vellico::bridge
 
 namespace vellico::bridge::test {
 
@@ -50,6 +69,31 @@ class HostPage final : public PageSink {
   platform::Host& host_;
   platform::WebView& webview_;
 };
+
+// Keeps every script, from any thread, in the order they were handed over.
+class RecordingPage final : public PageSink {
+ public:
+  void evaluate_script(std::string script) override {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(std::move(script));
+  }
+  std::vector<std::string> scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  // The scripts handed over since the last call.
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(scripts_, {});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> scripts_;
+};
+
+// Runs one command of `module` and returns its answer (nothing if it did not answer at once).
+std::optional<Response> call(Module& module, std::string command, Body body, Caller caller);
 
 // A scheme request with canned parts. Its body may be read only when `body_readable`.
 class FakeIpcRequest final : public IpcRequest {
