@@ -10,12 +10,15 @@
 
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
+#include "bridge/event_module.h"
+#include "bridge/resources_module.h"
 #include "platform/bundle.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
 #include "services/app_module.h"
 #include "shell/bridge_host.h"
 #include "shell/invoke_key.h"
+#include "shell/window_events.h"
 #include "shell/window_icon.h"
 #include "web/url/url.h"
 
@@ -84,6 +87,7 @@ void on_ready(platform::Host& host, const std::shared_ptr<const AppManifest>& ma
     if (auto made = host.create_window(window_options(record, icon), webview); !made) {
       fatal(fmt::format("{}{}", kSetupMessage, made.error()));
     }
+    announce_created(*builder.webview_state().events, record.label);
   }
   if (setup) {
     if (auto done = setup(AppHandle{&host, manifest}); !done) {
@@ -213,11 +217,17 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
                                        .identifier = manifest->app_identifier,
                                        .bundle_marker = platform::built_in_bundle_marker(),
                                    })});
+  const WebViewState& state = builder.webview_state();
+  register_module_or_die(builder,
+                         {.name = std::string(bridge::kEventModuleName),
+                          .module = bridge::make_event_module(state.events)});
+  register_module_or_die(
+      builder, {.name = "resources", .module = bridge::make_resources_module(state.resources)});
   if (more_modules) more_modules(builder);
 
   auto authority = context.authority ? std::move(context.authority)
                                      : table_authority(std::move(context.command_table), *manifest);
-  auto pending = std::make_shared<bridge::PendingPayloads>();
+  auto pending = state.pending;
   auto dispatcher = make_dispatcher(builder, std::move(authority), pending);
 
   bool setup_done = false;
@@ -225,6 +235,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
     if (setup_done) return;
     setup_done = true;
     connect_bridge(host_ref, dispatcher, pending);
+    host_ref.set_window_event_handler(window_event_handler(builder.webview_state()));
     on_ready(host_ref, manifest, builder, builder.take_setup());
   });
   std::exit(code);

@@ -19,6 +19,7 @@
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/recording_page.h"
 
 namespace vellico::bridge {
 
@@ -36,6 +37,8 @@ inline void PrintTo(const ErrorAnswer& answer, std::ostream* os) {
 }  // namespace vellico::bridge
 
 namespace vellico::bridge::test {
+
+using vellico::testing::RecordingPage;
 
 inline constexpr std::string_view kKey = "0123456789abcdefghij";
 inline constexpr std::string_view kLocalOrigin = "https://app.test";
@@ -68,28 +71,6 @@ class HostPage final : public PageSink {
  private:
   platform::Host& host_;
   platform::WebView& webview_;
-};
-
-// Keeps every script, from any thread, in the order they were handed over.
-class RecordingPage final : public PageSink {
- public:
-  void evaluate_script(std::string script) override {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
-  }
-  std::vector<std::string> scripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-  }
-  // The scripts handed over since the last call.
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(scripts_, {});
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
 };
 
 // Runs one command of `module` and returns its answer (nothing if it did not answer at once).
