@@ -218,9 +218,8 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
                                        .bundle_marker = platform::built_in_bundle_marker(),
                                    })});
   const WebViewState& state = builder.webview_state();
-  register_module_or_die(builder,
-                         {.name = std::string(bridge::kEventModuleName),
-                          .module = bridge::make_event_module(state.events)});
+  register_module_or_die(builder, {.name = std::string(bridge::kEventModuleName),
+                                   .module = bridge::make_event_module(state.events)});
   register_module_or_die(
       builder, {.name = "resources", .module = bridge::make_resources_module(state.resources)});
   if (more_modules) more_modules(builder);

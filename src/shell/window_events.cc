@@ -26,9 +26,8 @@ std::optional<std::pair<std::string_view, nlohmann::json>> builtin_event(
         } else if constexpr (std::is_same_v<E, we::Focused>) {
           return std::pair{e.focused ? name::kFocus : name::kBlur, nlohmann::json(nullptr)};
         } else if constexpr (std::is_same_v<E, we::ScaleFactorChanged>) {
-          return std::pair{name::kScaleChange,
-                           nlohmann::json{{"scaleFactor", e.scale_factor},
-                                          {"size", size_json(e.size)}}};
+          return std::pair{name::kScaleChange, nlohmann::json{{"scaleFactor", e.scale_factor},
+                                                              {"size", size_json(e.size)}}};
         } else if constexpr (std::is_same_v<E, we::ThemeChanged>) {
           return std::pair{name::kThemeChanged,
                            nlohmann::json(e.theme == platform::Theme::kDark ? "dark" : "light")};

@@ -48,8 +48,8 @@ PhysicalSize physical_size(int width, int height, int scale) {
 Theme current_theme(GtkSettings* settings) {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &name, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
   bool dark = prefer_dark != FALSE;
   if (name != nullptr) {
     gchar* lower = g_ascii_strdown(name, -1);
@@ -240,8 +240,7 @@ gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkNativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<GtkNativeWindow*>(self);
-  window->report(
-      window_event::Focused{gtk_window_is_active(GTK_WINDOW(window->window_)) != FALSE});
+  window->report(window_event::Focused{gtk_window_is_active(GTK_WINDOW(window->window_)) != FALSE});
 }
 
 void GtkNativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {

@@ -132,8 +132,8 @@ TEST_F(WindowEventsTest, ADestroyedWindowsWebViewLosesItsBridgeState) {
   const auto other = listen("bridge://destroyed", {.kind = TargetKind::kAny, .label = ""}, "side");
 
   EXPECT_EQ(fire(we::Destroyed{}), platform::WindowEventReply::kProceed);
-  EXPECT_EQ(side_->take(),
-            std::vector<std::string>{bridge::delivery_script("bridge://destroyed", "null", {other})});
+  EXPECT_EQ(side_->take(), std::vector<std::string>{
+                               bridge::delivery_script("bridge://destroyed", "null", {other})});
   EXPECT_EQ(state_.pending->take("main", 0), std::nullopt);
   EXPECT_TRUE(state_.pending->take("side", parked_elsewhere).has_value());
   EXPECT_TRUE(webview_closed);
@@ -145,8 +145,8 @@ TEST_F(WindowEventsTest, ADestroyedWindowsWebViewLosesItsBridgeState) {
 
 TEST_F(WindowEventsTest, CreationIsAnnouncedToEveryPage) {
   const auto created = listen("bridge://window-created", {.kind = TargetKind::kApp, .label = ""});
-  const auto webview = listen("bridge://webview-created",
-                              {.kind = TargetKind::kWindow, .label = "x"}, "side");
+  const auto webview =
+      listen("bridge://webview-created", {.kind = TargetKind::kWindow, .label = "x"}, "side");
   announce_created(*state_.events, "tool");
   EXPECT_EQ(main_->take(), std::vector<std::string>{bridge::delivery_script(
                                "bridge://window-created", R"({"label":"tool"})", {created})});
