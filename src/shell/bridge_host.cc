@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/global_api.h"
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "bridge/page_scripts.h"
@@ -100,7 +101,7 @@ std::string render_invoke_protocol(std::string_view invoke_key) {
 }
 
 std::vector<platform::UserScript> bootstrap_scripts(const std::string& invoke_protocol) {
-  return {
+  std::vector<platform::UserScript> scripts{
       {std::string(bridge::scripts::internals())},
       {invoke_protocol},
       {bridge::render_core_bundle({.os_name = kPageOsName,
@@ -108,6 +109,10 @@ std::vector<platform::UserScript> bootstrap_scripts(const std::string& invoke_pr
                                    .pattern = kPattern,
                                    .freeze_prototype = ""})},
   };
+  for (std::string_view script : bridge::global_api_scripts()) {
+    scripts.push_back({std::string(script)});
+  }
+  return scripts;
 }
 
 }  // namespace vellico::shell

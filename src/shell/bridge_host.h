@@ -28,7 +28,7 @@ void connect_bridge(platform::Host& host, std::shared_ptr<bridge::Dispatcher> di
                     std::shared_ptr<bridge::PendingPayloads> pending);
 
 // The bootstrap scripts in the order the web view runs them: internals creation, the invoke
-// protocol (`invoke_protocol`, rendered once per launch), the core bundle.
+// protocol (`invoke_protocol`, rendered once per launch), the core bundle, the global API.
 [[nodiscard]] std::vector<platform::UserScript> bootstrap_scripts(
     const std::string& invoke_protocol);
 
