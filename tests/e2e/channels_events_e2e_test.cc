@@ -21,18 +21,19 @@ using testing::Site;
 
 using ChannelsEventsE2E = testing::PageTest;
 
-// `listen` registers a page listener the way the page API does and returns its event id.
+// The page API (`__BRIDGE__`) as the frontend uses it, and a few helpers.
 constexpr std::string_view kPrelude = R"js(
-const I = window.__BRIDGE_INTERNALS__;
+const { core, event, window: win } = window.__BRIDGE__;
 const report = (out, path = '/report') =>
   fetch(path, { method: 'POST', body: JSON.stringify(out) });
 const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The window object of this page (before the metadata script exists, made by its label).
+const mainWindow = () =>
+  window.__BRIDGE_INTERNALS__.metadata ? win.getCurrentWindow() : new win.Window('main');
 async function until(check, ms) {
   for (const end = Date.now() + ms; !check() && Date.now() < end;) await sleep(20);
 }
-const listen = (event, target, handler) =>
-  I.invoke('plugin:event|listen', { event, target, handler: I.transformCallback(handler) });
 )js";
 
 std::string page(std::string_view script) {
@@ -90,43 +91,29 @@ int request_close(const std::string& window) {
 }
 
 TEST_F(ChannelsEventsE2E, ChannelMessagesReachThePageInSendOrderThoughTheMiddleOneIsFetched) {
-  // The page end of a channel, reduced to what the test needs: store messages by index,
-  // deliver them in order, stop at the end marker. `arrived` keeps the raw arrival order.
+  // The middle message is parked and fetched by a second request, so it arrives after the
+  // third; the page's Channel puts it back in order by its index.
   Site site({{"/", page(R"js(
     (async () => {
       const delivered = [];
-      const arrived = [];
-      const early = new Map();
-      let next = 0;
-      let end = null;
-      const id = I.transformCallback((m) => {
-        arrived.push(m.end ? 'end' : m.index);
-        if (m.end) end = m.index; else early.set(m.index, m.message);
-        for (; early.has(next); next++) {
-          const message = early.get(next);
-          early.delete(next);
-          delivered.push({ index: next, bytes: JSON.stringify(message).length,
-                           sample: message.slice(0, 3) });
-        }
-        if (end !== null && next === end) I.unregisterCallback(id);
-      });
-      const result = await settle(I.invoke('plugin:e2e|stream',
-          { channel: '__CHANNEL__:' + id, sizes: [10, 100000, 10] }));
-      await until(() => end !== null && next === end, 10000);
-      report({ result, delivered, arrived, end,
-               stillRegistered: id in I.callbacks || (I.callbacks.has && I.callbacks.has(id)) });
+      const channel = new core.Channel((message) =>
+        delivered.push({ bytes: JSON.stringify(message).length, sample: message.slice(0, 3) }));
+      const result = await settle(core.invoke('plugin:e2e|stream',
+          { channel, sizes: [10, 100000, 10] }));
+      // The end marker unregisters the channel's callback once every message is delivered.
+      await until(() => !window.__BRIDGE_INTERNALS__.callbacks.has(channel.id), 10000);
+      report({ result, delivered,
+               ended: !window.__BRIDGE_INTERNALS__.callbacks.has(channel.id) });
     })();)js")}});
   site.front = site.server().url("/");
   auto shell = launch(site.front);
   const json out = wait_report(site.server(), *shell);
   EXPECT_EQ(out["result"], json({{"ok", 3}}));
   EXPECT_EQ(out["delivered"], json::parse(R"([
-    {"index": 0, "bytes": 10, "sample": "xxx"},
-    {"index": 1, "bytes": 100000, "sample": "xxx"},
-    {"index": 2, "bytes": 10, "sample": "xxx"}])"));
-  EXPECT_EQ(out["end"], 3);
-  EXPECT_EQ(out["arrived"].size(), 4U) << out["arrived"];
-  EXPECT_EQ(out["stillRegistered"], false);
+    {"bytes": 10, "sample": "xxx"},
+    {"bytes": 100000, "sample": "xxx"},
+    {"bytes": 10, "sample": "xxx"}])"));
+  EXPECT_EQ(out["ended"], true);
 }
 
 TEST_F(ChannelsEventsE2E, ListenEmitEmitToAndUnlisten) {
@@ -134,34 +121,29 @@ TEST_F(ChannelsEventsE2E, ListenEmitEmitToAndUnlisten) {
     (async () => {
       const heard = [];
       const hear = (tag) => (e) => heard.push([tag, e.event, e.payload, e.id]);
-      const ids = {
-        any: await listen('greet', { kind: 'Any' }, hear('any')),
-        main: await listen('greet', { kind: 'Window', label: 'main' }, hear('main')),
-        other: await listen('greet', { kind: 'Window', label: 'other' }, hear('other')),
-        app: await listen('greet', { kind: 'App' }, hear('app')),
-      };
-      const answers = [];
-      answers.push(await I.invoke('plugin:event|emit', { event: 'greet', payload: { n: 1 } }));
+      const main = mainWindow();
+      const unlistenAny = await event.listen('greet', hear('any'));
+      await main.listen('greet', hear('main'));
+      await event.listen('greet', hear('other'), { target: { kind: 'Window', label: 'other' } });
+      await event.listen('greet', hear('app'), { target: { kind: 'App' } });
+      await event.emit('greet', { n: 1 });
       await until(() => heard.length >= 4, 5000);
-      answers.push(await I.invoke('plugin:event|emit_to',
-          { target: { kind: 'AnyLabel', label: 'main' }, event: 'greet', payload: 2 }));
+      await event.emitTo('main', 'greet', 2);
       await until(() => heard.length >= 6, 5000);
-      answers.push(await I.invoke('plugin:event|unlisten', { event: 'greet', eventId: ids.any }));
-      answers.push(await I.invoke('plugin:event|emit_to',
-          { target: { kind: 'App' }, event: 'greet' }));
+      await unlistenAny();
+      await event.emitTo({ kind: 'App' }, 'greet');
       await until(() => heard.length >= 7, 5000);
       await sleep(300);  // nothing more may arrive
-      const badName = await settle(I.invoke('plugin:event|listen',
-          { event: 'a b', target: { kind: 'Any' }, handler: 1 }));
-      report({ ids, answers, heard, badName, unicode: await settle(
-          listen('事件:événement/1', { kind: 'Any' }, () => {})) });
+      const badName = await settle(event.listen('a b', () => {}));
+      const unicode = await settle(event.listen('事件:événement/1', () => {}).then(() => 'ok'));
+      report({ heard, badName, unicode });
     })();)js")}});
   site.front = site.server().url("/");
   auto shell = launch(site.front);
   const json out = wait_report(site.server(), *shell);
-  // A fresh run's first event id is 0.
-  EXPECT_EQ(out["ids"], json::parse(R"({"any": 0, "main": 1, "other": 2, "app": 3})"));
-  EXPECT_EQ(out["answers"], json::parse("[null, null, null, null]"));
+  // Event ids of a fresh run start at 0; emitTo('main') reaches the Any listener and the main
+  // window's, not another window's; after unlisten the Any listener hears nothing; the App
+  // listener hears emit and emitTo App only.
   EXPECT_EQ(out["heard"], json::parse(R"([
     ["any", "greet", {"n": 1}, 0], ["main", "greet", {"n": 1}, 1],
     ["other", "greet", {"n": 1}, 2], ["app", "greet", {"n": 1}, 3],
@@ -171,19 +153,17 @@ TEST_F(ChannelsEventsE2E, ListenEmitEmitToAndUnlisten) {
             json({{"err",
                    "invalid args `event` for command `listen`: Event name must include "
                    "only alphanumeric characters, `-`, `/`, `:` and `_`."}}));
-  EXPECT_EQ(out["unicode"], json({{"ok", 4}}));
-}
-
-// The page listens for `event` on the main window, says /ready, and reports each delivery.
-std::string window_listener_page(std::string_view event) {
-  return page("listen('" + std::string(event) + R"js(', { kind: 'Window', label: 'main' },
-        (e) => report(e, '/event')).then(() => report({}, '/ready'));)js");
+  EXPECT_EQ(out["unicode"], json({{"ok", "ok"}}));
 }
 
 TEST_F(ChannelsEventsE2E, ResizingTheWindowDeliversTheResizeEventInPhysicalPixels) {
   Site site({{"/", page(R"js(
-    listen('bridge://resize', { kind: 'Window', label: 'main' }, (e) => {
-      if (e.payload.width === 1100 && e.payload.height === 700) report(e, '/event');
+    mainWindow().onResized((e) => {
+      const size = e.payload;
+      if (size.width === 1100 && size.height === 700) {
+        report({ event: e.event, id: e.id, type: size.constructor.name,
+                 payload: { width: size.width, height: size.height } }, '/event');
+      }
     }).then(() => report({}, '/ready'));)js")}});
   site.front = site.server().url("/");
   auto shell = launch(site.front);
@@ -195,11 +175,18 @@ TEST_F(ChannelsEventsE2E, ResizingTheWindowDeliversTheResizeEventInPhysicalPixel
   EXPECT_EQ(event["event"], "bridge://resize");
   // Xvfb's scale factor is 1: physical pixels are the X window's own size.
   EXPECT_EQ(event["payload"], json::parse(R"({"width": 1100, "height": 700})"));
+  EXPECT_EQ(event["type"], "PhysicalSize");
   EXPECT_EQ(event["id"], 0);
 }
 
 TEST_F(ChannelsEventsE2E, AListenerTakesOverTheCloseRequestAndTheWindowStays) {
-  Site site({{"/", window_listener_page("bridge://close-requested")}});
+  // The window object's onCloseRequested listens with the target Window "main"; the handler
+  // prevents the default, so the page does not destroy the window either.
+  Site site({{"/", page(R"js(
+    mainWindow().onCloseRequested((e) => {
+      e.preventDefault();
+      report({ event: e.event, id: e.id }, '/event');
+    }).then(() => report({}, '/ready'));)js")}});
   site.front = site.server().url("/");
   auto shell = launch(site.front);
   ASSERT_TRUE(site.server().wait_for_path("/ready", 60s)) << shell->stderr_text();
@@ -207,8 +194,7 @@ TEST_F(ChannelsEventsE2E, AListenerTakesOverTheCloseRequestAndTheWindowStays) {
   ASSERT_FALSE(window.empty()) << "no mapped window of the shell";
   ASSERT_EQ(request_close(window), 0);
   const json event = wait_report(site.server(), *shell, "/event");
-  EXPECT_EQ(event, json::parse(R"({"event": "bridge://close-requested", "payload": null,
-                                   "id": 0})"));
+  EXPECT_EQ(event, json::parse(R"({"event": "bridge://close-requested", "id": 0})"));
   // Only the event was delivered: the window and the process are still there.
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(alive(*shell));
@@ -218,7 +204,8 @@ TEST_F(ChannelsEventsE2E, AListenerTakesOverTheCloseRequestAndTheWindowStays) {
 TEST_F(ChannelsEventsE2E, WithoutAListenerTheCloseRequestClosesTheWindowAndEndsTheProcess) {
   // A listener for another window does not take the request over.
   Site site({{"/", page(R"js(
-    listen('bridge://close-requested', { kind: 'Window', label: 'other' }, () => {})
+    event.listen('bridge://close-requested', () => {},
+                 { target: { kind: 'Window', label: 'other' } })
         .then(() => report({}, '/ready'));)js")}});
   site.front = site.server().url("/");
   auto shell = launch(site.front);
