@@ -12,7 +12,7 @@ std::expected<nlohmann::json, std::string> payload_of(const Args& args) {
   return payload->value_or(nullptr);
 }
 
-void answer(const Resolver& resolver, const std::expected<void, std::string>& done) {
+void answer(const Resolver& resolver, const std::expected<std::size_t, std::string>& done) {
   if (!done) return resolver.reject(done.error());
   resolver.resolve(nullptr);
 }

@@ -185,13 +185,14 @@ void Events::unlisten(std::string_view event, EventId id) {
   }
 }
 
-std::expected<void, std::string> Events::emit(std::string_view event,
-                                              const nlohmann::json& payload) {
+std::expected<std::size_t, std::string> Events::emit(std::string_view event,
+                                                     const nlohmann::json& payload) {
   return emit_filtered(event, payload, [](const EventTarget&) { return true; });
 }
 
-std::expected<void, std::string> Events::emit_to(const EventTarget& target, std::string_view event,
-                                                 const nlohmann::json& payload) {
+std::expected<std::size_t, std::string> Events::emit_to(const EventTarget& target,
+                                                        std::string_view event,
+                                                        const nlohmann::json& payload) {
   return emit_filtered(event, payload, [&target](const EventTarget& listener) {
     return target_matches(target, listener);
   });
@@ -211,17 +212,17 @@ bool listens_to_webview(const EventTarget& listener, std::string_view label) {
 
 }  // namespace
 
-std::expected<void, std::string> Events::emit_to_window(std::string_view window_label,
-                                                        std::string_view event,
-                                                        const nlohmann::json& payload) {
+std::expected<std::size_t, std::string> Events::emit_to_window(std::string_view window_label,
+                                                               std::string_view event,
+                                                               const nlohmann::json& payload) {
   return emit_filtered(event, payload, [window_label](const EventTarget& listener) {
     return listens_to_window(listener, window_label);
   });
 }
 
-std::expected<void, std::string> Events::emit_to_webview(std::string_view webview_label,
-                                                         std::string_view event,
-                                                         const nlohmann::json& payload) {
+std::expected<std::size_t, std::string> Events::emit_to_webview(std::string_view webview_label,
+                                                                std::string_view event,
+                                                                const nlohmann::json& payload) {
   return emit_filtered(event, payload, [webview_label](const EventTarget& listener) {
     return listens_to_webview(listener, webview_label);
   });
@@ -244,9 +245,9 @@ void Events::forget_webview(std::string_view webview_label) {
   if (auto it = webviews_.find(webview_label); it != webviews_.end()) webviews_.erase(it);
 }
 
-std::expected<void, std::string> Events::emit_filtered(std::string_view event,
-                                                       const nlohmann::json& payload,
-                                                       const Filter& filter) {
+std::expected<std::size_t, std::string> Events::emit_filtered(std::string_view event,
+                                                              const nlohmann::json& payload,
+                                                              const Filter& filter) {
   // Host code names its own events; the rule is checked here too because the name is put
   // into a script between quotes.
   if (!is_valid_event_name(event)) return std::unexpected(std::string(kInvalidEventNameMessage));
@@ -259,6 +260,7 @@ std::expected<void, std::string> Events::emit_filtered(std::string_view event,
   // Held while the ids are collected and the scripts queued, so concurrent emits reach each
   // page in the order they took the lock.
   std::lock_guard lock(mutex_);
+  std::size_t delivered = 0;
   for (const auto& [label, webview] : webviews_) {
     if (!webview.page) continue;
     auto listeners = webview.by_event.find(event);
@@ -267,9 +269,11 @@ std::expected<void, std::string> Events::emit_filtered(std::string_view event,
     for (const Listener& listener : listeners->second) {
       if (filter(listener.target)) ids.push_back(listener.id);
     }
-    if (!ids.empty()) webview.page->evaluate_script(delivery_script(event, payload_json, ids));
+    if (ids.empty()) continue;
+    webview.page->evaluate_script(delivery_script(event, payload_json, ids));
+    delivered += ids.size();
   }
-  return {};
+  return delivered;
 }
 
 }  // namespace vellico::bridge

@@ -69,22 +69,22 @@ class Events {
   // has already dropped its side.
   void unlisten(std::string_view event, EventId id);
 
+  // The emit functions return how many page listeners the event was delivered to.
+
   // Delivers `event` with `payload` to every listener of it.
-  [[nodiscard]] std::expected<void, std::string> emit(std::string_view event,
-                                                      const nlohmann::json& payload);
+  [[nodiscard]] std::expected<std::size_t, std::string> emit(std::string_view event,
+                                                             const nlohmann::json& payload);
   // Delivers to the listeners whose target matches `target`.
-  [[nodiscard]] std::expected<void, std::string> emit_to(const EventTarget& target,
-                                                         std::string_view event,
-                                                         const nlohmann::json& payload);
-  // An event of a window: listeners of kind Any, and Window or WebviewWindow with its label.
-  [[nodiscard]] std::expected<void, std::string> emit_to_window(std::string_view window_label,
+  [[nodiscard]] std::expected<std::size_t, std::string> emit_to(const EventTarget& target,
                                                                 std::string_view event,
                                                                 const nlohmann::json& payload);
+  // An event of a window: listeners of kind Any, and Window or WebviewWindow with its label.
+  [[nodiscard]] std::expected<std::size_t, std::string> emit_to_window(
+      std::string_view window_label, std::string_view event, const nlohmann::json& payload);
   // An event of a web view: listeners of kind Any, and Webview or WebviewWindow with its
   // label.
-  [[nodiscard]] std::expected<void, std::string> emit_to_webview(std::string_view webview_label,
-                                                                 std::string_view event,
-                                                                 const nlohmann::json& payload);
+  [[nodiscard]] std::expected<std::size_t, std::string> emit_to_webview(
+      std::string_view webview_label, std::string_view event, const nlohmann::json& payload);
 
   // Whether a page listener would receive emit_to_window(window_label, event, ...).
   [[nodiscard]] bool has_window_listener(std::string_view window_label,
@@ -108,9 +108,9 @@ class Events {
     std::map<std::string, std::vector<Listener>, std::less<>> by_event;
   };
 
-  [[nodiscard]] std::expected<void, std::string> emit_filtered(std::string_view event,
-                                                               const nlohmann::json& payload,
-                                                               const Filter& filter);
+  [[nodiscard]] std::expected<std::size_t, std::string> emit_filtered(std::string_view event,
+                                                                      const nlohmann::json& payload,
+                                                                      const Filter& filter);
 
   std::atomic<EventId> next_id_{0};
   mutable std::mutex mutex_;

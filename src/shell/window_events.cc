@@ -43,12 +43,13 @@ platform::WindowEventHandler window_event_handler(WebViewState state) {
     auto& events = *state.events;
     // The names and payloads are the host's own and always valid: emitting cannot fail.
     if (std::holds_alternative<platform::window_event::CloseRequested>(event)) {
-      if (!events.has_window_listener(label, bridge::builtin_event::kCloseRequested)) {
-        return platform::WindowEventReply::kProceed;
-      }
+      // Checking for a listener and delivering happen under one lock: a listener that goes
+      // in between cannot leave the window open with nobody told.
+      const auto heard =
+          events.emit_to_window(label, bridge::builtin_event::kCloseRequested, nullptr);
       // The page decides: its handler destroys the window unless it prevents that.
-      (void)events.emit_to_window(label, bridge::builtin_event::kCloseRequested, nullptr);
-      return platform::WindowEventReply::kPreventClose;
+      return heard.value_or(0) > 0 ? platform::WindowEventReply::kPreventClose
+                                   : platform::WindowEventReply::kProceed;
     }
     if (std::holds_alternative<platform::window_event::Destroyed>(event)) {
       (void)events.emit_to_window(label, bridge::builtin_event::kDestroyed, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -156,22 +157,35 @@ TEST_F(ChannelsEventsE2E, ListenEmitEmitToAndUnlisten) {
   EXPECT_EQ(out["unicode"], json({{"ok", "ok"}}));
 }
 
-TEST_F(ChannelsEventsE2E, ResizingTheWindowDeliversTheResizeEventInPhysicalPixels) {
-  Site site({{"/", page(R"js(
+// A page whose script registers a listener and then POSTs /ready, in a launched shell whose X
+// window the test has found.
+class WindowEventsE2E : public ChannelsEventsE2E {
+ protected:
+  void open(std::string_view script) {
+    site_ = std::make_unique<Site>(std::map<std::string, std::string>{{"/", page(script)}});
+    site_->front = site_->server().url("/");
+    shell_ = launch(site_->front);
+    ASSERT_TRUE(site_->server().wait_for_path("/ready", 60s)) << shell_->stderr_text();
+    window_ = window_of(shell_->pid());
+    ASSERT_FALSE(window_.empty()) << "no mapped window of the shell";
+  }
+
+  std::unique_ptr<Site> site_;
+  std::unique_ptr<ChildProcess> shell_;
+  std::string window_;
+};
+
+TEST_F(WindowEventsE2E, ResizingTheWindowDeliversTheResizeEventInPhysicalPixels) {
+  ASSERT_NO_FATAL_FAILURE(open(R"js(
     mainWindow().onResized((e) => {
       const size = e.payload;
       if (size.width === 1100 && size.height === 700) {
         report({ event: e.event, id: e.id, type: size.constructor.name,
                  payload: { width: size.width, height: size.height } }, '/event');
       }
-    }).then(() => report({}, '/ready'));)js")}});
-  site.front = site.server().url("/");
-  auto shell = launch(site.front);
-  ASSERT_TRUE(site.server().wait_for_path("/ready", 60s)) << shell->stderr_text();
-  const std::string window = window_of(shell->pid());
-  ASSERT_FALSE(window.empty()) << "no mapped window of the shell";
-  ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowsize", window, "1100", "700"}), 0);
-  const json event = wait_report(site.server(), *shell, "/event");
+    }).then(() => report({}, '/ready'));)js"));
+  ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowsize", window_, "1100", "700"}), 0);
+  const json event = wait_report(site_->server(), *shell_, "/event");
   EXPECT_EQ(event["event"], "bridge://resize");
   // Xvfb's scale factor is 1: physical pixels are the X window's own size.
   EXPECT_EQ(event["payload"], json::parse(R"({"width": 1100, "height": 700})"));
@@ -179,41 +193,31 @@ TEST_F(ChannelsEventsE2E, ResizingTheWindowDeliversTheResizeEventInPhysicalPixel
   EXPECT_EQ(event["id"], 0);
 }
 
-TEST_F(ChannelsEventsE2E, AListenerTakesOverTheCloseRequestAndTheWindowStays) {
+TEST_F(WindowEventsE2E, AListenerTakesOverTheCloseRequestAndTheWindowStays) {
   // The window object's onCloseRequested listens with the target Window "main"; the handler
   // prevents the default, so the page does not destroy the window either.
-  Site site({{"/", page(R"js(
+  ASSERT_NO_FATAL_FAILURE(open(R"js(
     mainWindow().onCloseRequested((e) => {
       e.preventDefault();
       report({ event: e.event, id: e.id }, '/event');
-    }).then(() => report({}, '/ready'));)js")}});
-  site.front = site.server().url("/");
-  auto shell = launch(site.front);
-  ASSERT_TRUE(site.server().wait_for_path("/ready", 60s)) << shell->stderr_text();
-  const std::string window = window_of(shell->pid());
-  ASSERT_FALSE(window.empty()) << "no mapped window of the shell";
-  ASSERT_EQ(request_close(window), 0);
-  const json event = wait_report(site.server(), *shell, "/event");
+    }).then(() => report({}, '/ready'));)js"));
+  ASSERT_EQ(request_close(window_), 0);
+  const json event = wait_report(site_->server(), *shell_, "/event");
   EXPECT_EQ(event, json::parse(R"({"event": "bridge://close-requested", "id": 0})"));
   // Only the event was delivered: the window and the process are still there.
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(alive(*shell));
-  EXPECT_EQ(window_of(shell->pid()), window);
+  EXPECT_TRUE(alive(*shell_));
+  EXPECT_EQ(window_of(shell_->pid()), window_);
 }
 
-TEST_F(ChannelsEventsE2E, WithoutAListenerTheCloseRequestClosesTheWindowAndEndsTheProcess) {
+TEST_F(WindowEventsE2E, WithoutAListenerTheCloseRequestClosesTheWindowAndEndsTheProcess) {
   // A listener for another window does not take the request over.
-  Site site({{"/", page(R"js(
+  ASSERT_NO_FATAL_FAILURE(open(R"js(
     event.listen('bridge://close-requested', () => {},
                  { target: { kind: 'Window', label: 'other' } })
-        .then(() => report({}, '/ready'));)js")}});
-  site.front = site.server().url("/");
-  auto shell = launch(site.front);
-  ASSERT_TRUE(site.server().wait_for_path("/ready", 60s)) << shell->stderr_text();
-  const std::string window = window_of(shell->pid());
-  ASSERT_FALSE(window.empty()) << "no mapped window of the shell";
-  ASSERT_EQ(request_close(window), 0);
-  const auto status = shell->wait(20s);
+        .then(() => report({}, '/ready'));)js"));
+  ASSERT_EQ(request_close(window_), 0);
+  const auto status = shell_->wait(20s);
   ASSERT_TRUE(status.has_value()) << "the shell is still running";
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);

@@ -210,10 +210,11 @@ TEST_F(EventsTest, EmitDeliversOneScriptPerWebViewWithItsListenerIds) {
   EXPECT_EQ(side_->take(), std::vector<std::string>{delivery_script("saved", "null", {c})});
 
   // A page none of whose listeners match gets no script at all.
-  ASSERT_TRUE(events_->emit_to(target(TargetKind::kApp), "saved", 1).has_value());
+  // The host API says how many listeners it reached.
+  EXPECT_EQ(events_->emit_to(target(TargetKind::kApp), "saved", 1), 2U);
   EXPECT_EQ(main_->take(), std::vector<std::string>{delivery_script("saved", "1", {a, b})});
   EXPECT_TRUE(side_->take().empty());
-  ASSERT_TRUE(events_->emit("unheard", 1).has_value());
+  EXPECT_EQ(events_->emit("unheard", 1), 0U);
   EXPECT_TRUE(main_->take().empty());
   EXPECT_TRUE(side_->take().empty());
 }
