@@ -19,6 +19,11 @@ std::string Args::out_of_range(const nlohmann::json& value) {
                      value.dump());
 }
 
+std::string Args::not_an_integer(const nlohmann::json& value) {
+  return fmt::format("invalid type: {} `{}`, expected an integer", value.type_name(),
+                     value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 std::string Args::invalid_args(std::string_view key, std::string_view reason) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
 }

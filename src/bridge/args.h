@@ -75,10 +75,11 @@ class Args {
   template <class T>
   [[nodiscard]] std::expected<T, std::string> convert(std::string_view key,
                                                       const nlohmann::json& value) const {
-    // The JSON library converts numbers to an integer type with a cast: -1 would become
-    // 4294967295 and 1.5 would become 1. An integer argument takes only the numbers its type
-    // holds.
+    // The JSON library converts numbers to an integer type with a cast (-1 would become
+    // 4294967295 and 1.5 would become 1) and true and false to 1 and 0. An integer argument
+    // takes only the numbers its type holds.
     if constexpr (std::integral<T> && !std::same_as<T, bool>) {
+      if (value.is_boolean()) return std::unexpected(invalid_args(key, not_an_integer(value)));
       if (value.is_number() && !integer_fits<T>(value)) {
         return std::unexpected(invalid_args(key, out_of_range(value)));
       }
@@ -107,6 +108,7 @@ class Args {
   }
 
   [[nodiscard]] static std::string out_of_range(const nlohmann::json& value);
+  [[nodiscard]] static std::string not_an_integer(const nlohmann::json& value);
   [[nodiscard]] std::string invalid_args(std::string_view key, std::string_view reason) const;
 
   std::string_view command_;

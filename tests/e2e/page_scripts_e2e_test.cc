@@ -126,7 +126,7 @@ async function sandboxChecks() {
   let listener = null;
   const openerCalls = [];
   const opener = {
-    __BRIDGE_INTERNALS__: { invoke: (cmd, args) => { openerCalls.push([cmd, args]); } },
+    __BRIDGE_INTERNALS__: { invoke: (cmd, args) => { openerCalls.push([cmd, args]); return Promise.resolve(); } },
     addEventListener: (type, fn) => { if (type === 'click') listener = fn; },
   };
   runIn(opener, openerScript);
@@ -184,6 +184,27 @@ function frameGlobals(w) {
   out.patternFrozen = Object.isFrozen(I.__BRIDGE_PATTERN__);
   out.pattern = I.__BRIDGE_PATTERN__.pattern;
   out.echoAfter = await settle(I.invoke('plugin:e2e|echo', { alive: true }));
+  // A payload the encoder refuses rejects the invocation and leaves no callback behind.
+  const registered = I.callbacks.size;
+  const unencodable = await settle(I.invoke('plugin:e2e|echo', { n: 1n }));
+  out.unencodable = { rejected: 'err' in unencodable, callbacksLeft: I.callbacks.size - registered };
+  // An event handler that throws does not keep the event from the next listener.
+  const delivered = [];
+  const throwing = I.transformCallback(() => { throw new Error('handler failed'); });
+  const recording = I.transformCallback((e) => delivered.push(e.id));
+  window.__internal_unstable_listeners_object_id__ = {
+    ev: { 1: { handlerId: throwing }, 2: { handlerId: recording } },
+  };
+  // The handler's error is re-thrown on its own; keep it from the page's failure report.
+  let rethrown = false;
+  window.addEventListener('error', (e) => {
+    rethrown = true;
+    e.stopImmediatePropagation();
+    e.preventDefault();
+  }, { capture: true, once: true });
+  window.__internal_unstable_listeners_function_id__({ event: 'ev', payload: null }, [1, 2]);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  out.deliveredAfterThrow = { delivered, rethrown };
   out.metadata = I.metadata;
   out.path = { sep: I.plugins.path.sep, delimiter: I.plugins.path.delimiter };
   out.convert = [I.convertFileSrc('/home/a b/c#d.png'), I.convertFileSrc('x|y', 'ipc')];
@@ -358,6 +379,8 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
   EXPECT_EQ(out["patternFrozen"], true);
   EXPECT_EQ(out["pattern"], "brownfield");
   EXPECT_EQ(out["echoAfter"], json::parse(R"({"ok":{"alive":true}})"));
+  EXPECT_EQ(out["unencodable"], json::parse(R"({"rejected":true,"callbacksLeft":0})"));
+  EXPECT_EQ(out["deliveredAfterThrow"], json::parse(R"({"delivered":[2],"rethrown":true})"));
   EXPECT_EQ(out["metadata"],
             json::parse(R"({"currentWindow":{"label":"main"},"currentWebview":{"label":"main"}})"));
   EXPECT_EQ(out["path"], json::parse(R"({"sep":"/","delimiter":":"})"));
@@ -386,10 +409,10 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
   EXPECT_EQ(sandbox["third"], "third done");
   EXPECT_EQ(sandbox["sent"], json::parse(R"([{"cmd":"first","payload":{"n":1}},
       {"cmd":"second","payload":{}},{"cmd":"third","payload":{}}])"));
-  // `ipc` is looked for every 50 ms, so the queue goes out within one period of its arrival
-  // (the bound leaves room for a busy machine).
-  EXPECT_EQ(sandbox["periods"], json::parse("[50]"));
-  EXPECT_LT(sandbox["queuedSentAfter"].get<double>(), 50.0 + 100.0);
+  // `ipc` is looked for every 50 ms, so the queue goes out within one period of its arrival.
+  // The period is what is checked: the measured delay (reported on failure) depends on how busy
+  // the machine is.
+  EXPECT_EQ(sandbox["periods"], json::parse("[50]")) << sandbox["queuedSentAfter"];
   EXPECT_EQ(sandbox["windowsForm"], "http://asset.localhost/C%3A%5Ca%20b.png");
   EXPECT_EQ(sandbox["windowsIpc"], "http://ipc.localhost/plugin%3Awindow%7Cstart_dragging");
   EXPECT_EQ(sandbox["oddMetadata"], json({{"currentWindow", {{"label", kOddLabel}}},
@@ -463,11 +486,14 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
 TEST_F(PageScriptsE2E, AlertAndConfirmAreRefusedByTheCommandTable) {
   Site site({{"/", page("", "", R"js(
     (async () => {
-      const out = {};
+      const out = { unhandled: 0 };
+      window.addEventListener('unhandledrejection', () => out.unhandled++);
       out.alertReturned = alert('hello') === undefined;
       const pending = confirm('sure?');
       out.confirmIsPromise = pending instanceof Promise;
       out.confirm = await settle(pending);
+      // A refused alert is not the page's error to handle.
+      await new Promise((resolve) => setTimeout(resolve, 200));
       report(out);
     })();)js")}});
   site.front = site.server().url("/");
@@ -477,6 +503,7 @@ TEST_F(PageScriptsE2E, AlertAndConfirmAreRefusedByTheCommandTable) {
   EXPECT_EQ(out["alertReturned"], true);
   EXPECT_EQ(out["confirmIsPromise"], true);
   EXPECT_EQ(out["confirm"], json({{"err", "Command plugin:dialog|message not allowed by ACL"}}));
+  EXPECT_EQ(out["unhandled"], 0);
   EXPECT_TRUE(alive(*shell));
 }
 

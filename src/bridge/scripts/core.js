@@ -52,11 +52,22 @@
   let waitTimer = null;
   const ipcInterval = 50;
 
+  // A message that cannot be sent (a payload the encoder refuses, a bad header value) rejects
+  // its invocation, which also drops both of its callbacks.
+  function send(message) {
+    try {
+      internals.ipc(message);
+    } catch (reason) {
+      const fail = callbacks.get(message.error);
+      if (fail) fail(reason);
+    }
+  }
+
   function sendQueued() {
     if (typeof internals.ipc !== 'function') return;
     clearInterval(waitTimer);
     waitTimer = null;
-    while (queued.length > 0) internals.ipc(queued.shift());
+    while (queued.length > 0) send(queued.shift());
   }
 
   function invoke(cmd, payload = {}, options) {
@@ -71,7 +82,7 @@
       }, true);
       const message = { cmd, callback, error, payload, options };
       if (typeof internals.ipc === 'function' && queued.length === 0) {
-        internals.ipc(message);
+        send(message);
       } else {
         queued.push(message);
         if (waitTimer === null) waitTimer = setInterval(sendQueued, ipcInterval);

@@ -4,7 +4,8 @@
 const internals = window.__BRIDGE_INTERNALS__;
 
 window.alert = function (message) {
-  internals.invoke('plugin:dialog|message', { message: message.toString() });
+  // Nothing waits for the answer; a refusal leaves the page as it is.
+  internals.invoke('plugin:dialog|message', { message: message.toString() }).catch(() => {});
 };
 
 window.confirm = function (message) {

@@ -11,7 +11,14 @@ Object.defineProperty(window, '__RAW_listeners_function_name__', {
       const listener = listeners[id];
       if (!listener) continue;
       eventData.id = id;
-      window.__BRIDGE_INTERNALS__.runCallback(listener.handlerId, eventData);
+      // A handler that throws does not keep the event from the listeners after it.
+      try {
+        window.__BRIDGE_INTERNALS__.runCallback(listener.handlerId, eventData);
+      } catch (error) {
+        queueMicrotask(() => {
+          throw error;
+        });
+      }
     }
   },
 });

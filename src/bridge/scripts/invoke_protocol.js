@@ -10,6 +10,9 @@
 // encoder's helpers. The objects handed to built-ins have no prototype, so reading their
 // members cannot reach a getter a page script put on Object.prototype.
 (function () {
+  // Strict for the same reason as the encoder: a page function called from here (a getter, a
+  // toJSON) must not reach the functions that hold the key through `caller`.
+  'use strict';
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const invokeKey = __TEMPLATE_invoke_key__;

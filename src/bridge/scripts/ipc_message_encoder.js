@@ -6,6 +6,9 @@
 // and types are told apart by brand checks (built-in getters that throw on a foreign object)
 // rather than `instanceof`, which a page could intercept through Symbol.hasInstance.
 (() => {
+  // Strict, so no function here can be reached through a page function's `caller` (engines
+  // that support it hand out sloppy callers only), which would expose the record it encodes.
+  'use strict';
   const stringify = JSON.stringify;
   const call = Function.prototype.call;
   const bindCall = (fn) => call.bind(fn);

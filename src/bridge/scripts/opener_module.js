@@ -29,5 +29,5 @@ window.addEventListener('click', (event) => {
   if (!externalProtocols.includes(url.protocol)) return;
   event.preventDefault();
   // The outcome is not awaited: a refused or failed open leaves the page as it is.
-  internals.invoke('plugin:opener|open_url', { url: url.href });
+  internals.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
 });

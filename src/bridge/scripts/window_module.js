@@ -51,7 +51,10 @@ document.addEventListener('mousedown', (event) => {
   // The press is the window's now: no text selection, no focus change, no page handler.
   event.preventDefault();
   event.stopImmediatePropagation();
-  internals.invoke(
-    event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging',
-  );
+  // Nothing waits for the answer; a refusal leaves the window where it is.
+  internals
+    .invoke(
+      event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging',
+    )
+    .catch(() => {});
 });

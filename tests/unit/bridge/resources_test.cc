@@ -141,7 +141,8 @@ TEST(ResourcesModule, CloseWalksTheWebViewTheWindowAndTheApplicationTables) {
 TEST(ResourcesModule, TheRidMustBeAU32) {
   auto module = make_resources_module(std::make_shared<Resources>());
   for (const nlohmann::json& rid :
-       {nlohmann::json(-1), nlohmann::json(4294967296), nlohmann::json(1.5), nlohmann::json("7")}) {
+       {nlohmann::json(-1), nlohmann::json(4294967296), nlohmann::json(1.5), nlohmann::json("7"),
+        nlohmann::json(true), nlohmann::json(false)}) {
     auto answer = close_from(*module, "main", "main", rid);
     ASSERT_TRUE(answer.has_value());
     const auto* error = std::get_if<ErrorAnswer>(&*answer);
