@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vellico::bridge {
@@ -16,17 +17,16 @@ void ModuleList::add(std::shared_ptr<Module> module) {
 }
 
 ModuleList::Outcome ModuleList::offer(std::string_view name, Invocation& invocation) {
-  std::lock_guard lock(mutex_);
-  for (const auto& module : modules_) {
-    if (module->name() != name) continue;
-    return module->handle(invocation) ? Outcome::kHandled : Outcome::kUnknownCommand;
+  std::shared_ptr<Module> found;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = std::ranges::find_if(
+        modules_, [name](const std::shared_ptr<Module>& module) { return module->name() == name; });
+    if (it == modules_.end()) return Outcome::kNoModule;
+    found = *it;
   }
-  return Outcome::kNoModule;
-}
-
-std::vector<std::shared_ptr<Module>> ModuleList::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return modules_;
+  // The handler runs without the lock: it may resolve at once, register a module or dispatch.
+  return found->handle(invocation) ? Outcome::kHandled : Outcome::kUnknownCommand;
 }
 
 DiagnosticSink stderr_sink() {

@@ -28,10 +28,9 @@ namespace vellico::bridge {
 class ModuleList {
  public:
   void add(std::shared_ptr<Module> module);
-  // Offers `invocation` to the first module named `name` while holding the lock.
+  // Offers `invocation` to the first module named `name`; the lock is held only to find it.
   enum class Outcome { kHandled, kUnknownCommand, kNoModule };
   Outcome offer(std::string_view name, Invocation& invocation);
-  [[nodiscard]] std::vector<std::shared_ptr<Module>> snapshot() const;
 
  private:
   mutable std::mutex mutex_;

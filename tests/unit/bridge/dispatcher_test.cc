@@ -122,3 +122,33 @@ TEST(CommandNames, SplitAsTheDispatcherDoes) {
 
 }  // namespace
 }  // namespace vellico::bridge::test
+
+namespace vellico::bridge {
+namespace {
+
+// A handler runs without the module list's lock, so it may use the list itself (the old code
+// held the lock across the handler, and this test hung).
+TEST(ModuleList, AHandlerMayUseTheListWhileItRuns) {
+  auto modules = std::make_shared<ModuleList>();
+  bool inner_ran = false;
+  CommandModule::Table inner;
+  inner.emplace("ping", [&](Invocation) { inner_ran = true; });
+  modules->add(std::make_shared<CommandModule>("inner", std::move(inner)));
+  CommandModule::Table outer;
+  outer.emplace("relay", [modules](Invocation) {
+    Invocation nested{.command = "ping", .resolver = Resolver(Responder({}))};
+    EXPECT_EQ(modules->offer("inner", nested), ModuleList::Outcome::kHandled);
+    modules->add(std::make_shared<CommandModule>("late", CommandModule::Table{}));
+  });
+  modules->add(std::make_shared<CommandModule>("outer", std::move(outer)));
+
+  Invocation call{.command = "relay", .resolver = Resolver(Responder({}))};
+  EXPECT_EQ(modules->offer("outer", call), ModuleList::Outcome::kHandled);
+  EXPECT_TRUE(inner_ran);
+  Invocation missing{.command = "x", .resolver = Resolver(Responder({}))};
+  EXPECT_EQ(modules->offer("late", missing), ModuleList::Outcome::kUnknownCommand);
+  EXPECT_EQ(modules->offer("nope", missing), ModuleList::Outcome::kNoModule);
+}
+
+}  // namespace
+}  // namespace vellico::bridge
