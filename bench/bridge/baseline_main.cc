@@ -192,17 +192,24 @@ void on_relayed_message(WebKitUserContentManager*, WebKitJavascriptResult* resul
   g_object_unref(text);
 }
 
-// The web context as the shell's host makes it: website data in the XDG folders, and the
-// web-content sandbox when bubblewrap is there.
+// The web context as the shell's host makes it: website data and persistent cookies in the XDG
+// folders (the frontend's login must survive a restart, and keeping cookies on disk has a cost
+// per request that the bare engine pays as well), and the web-content sandbox when bubblewrap
+// is there.
 WebKitWebContext* make_context() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const char* cache_home = std::getenv("XDG_CACHE_HOME");
   WebKitWebsiteDataManager* manager = nullptr;
   if (data_home != nullptr && cache_home != nullptr) {
-    const std::string data = std::string(data_home) + "/vellico-bench-baseline/webview";
+    const std::string root = std::string(data_home) + "/vellico-bench-baseline";
+    const std::string data = root + "/webview";
     const std::string cache = std::string(cache_home) + "/vellico-bench-baseline/webview";
+    g_mkdir_with_parents(root.c_str(), 0700);
     manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                               "base-cache-directory", cache.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager), (data + "/cookies.sqlite").c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   } else {
     manager = webkit_website_data_manager_new_ephemeral();
   }
