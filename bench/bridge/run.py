@@ -159,18 +159,20 @@ def descendants(pid):
 
 
 def tree_memory_kib(pid):
-    """RSS and PSS of `pid` and every process below it (the web engine's processes)."""
-    rss = pss = 0
+    """RSS, PSS and USS (private pages) of `pid` and every process below it (the web engine's
+    processes). PSS moves with whatever else on the machine maps the same libraries; USS
+    counts only the tree's own pages, so it is the figure to compare over time."""
+    totals = {"Rss": 0, "Pss": 0, "Private_Clean": 0, "Private_Dirty": 0}
     for p in descendants(pid):
         try:
             for line in pathlib.Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Rss:"):
-                    rss += int(line.split()[1])
-                elif line.startswith("Pss:"):
-                    pss += int(line.split()[1])
+                key = line.split(":")[0]
+                if key in totals:
+                    totals[key] += int(line.split()[1])
         except OSError:
             pass
-    return rss, pss
+    return {"rss": totals["Rss"], "pss": totals["Pss"],
+            "uss": totals["Private_Clean"] + totals["Private_Dirty"]}
 
 
 def launch(command, server, home):
@@ -294,11 +296,10 @@ def memory_check(server, command):
         raise SystemExit("memory run did not finish")
     result = {}
     for phase in ("cp", "mc"):
-        (rss1, pss1), (rss2, pss2) = samples[(phase, MEMORY_MARKS[0])], samples[(phase, MEMORY_MARKS[1])]
+        first, last = samples[(phase, MEMORY_MARKS[0])], samples[(phase, MEMORY_MARKS[1])]
         result[TRANSPORTS[phase]] = {
-            "rss_mib": [rss1 / 1024, rss2 / 1024], "pss_mib": [pss1 / 1024, pss2 / 1024],
-            "pss_growth": (pss2 - pss1) / pss1, "rss_growth": (rss2 - rss1) / rss1,
-        }
+            f"{kind}_mib": [first[kind] / 1024, last[kind] / 1024] for kind in first
+        } | {f"{kind}_growth": (last[kind] - first[kind]) / first[kind] for kind in first}
     return result
 
 
@@ -373,9 +374,9 @@ def main():
         print_table(report["rows"])
     if "memory" in report:
         for transport, m in report["memory"].items():
-            print(f"{transport}: tree PSS {m['pss_mib'][0]:.1f} MiB after {MEMORY_MARKS[0]:,}, "
-                  f"{m['pss_mib'][1]:.1f} MiB after {MEMORY_MARKS[1]:,} invocations "
-                  f"({m['pss_growth'] * 100:+.1f}%); RSS {m['rss_growth'] * 100:+.1f}%")
+            print(f"{transport}: after {MEMORY_MARKS[0]:,} / {MEMORY_MARKS[1]:,} invocations:",
+                  ", ".join(f"{kind.upper()} {m[kind + '_mib'][0]:.1f} / {m[kind + '_mib'][1]:.1f} MiB "
+                            f"({m[kind + '_growth'] * 100:+.1f}%)" for kind in ("uss", "rss", "pss")))
     print(f"load average before/after: {report['load_average_before']} / "
           f"{report['load_average_after']}")
 
