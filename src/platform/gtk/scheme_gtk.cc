@@ -2,11 +2,16 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace vellico::platform::gtk {
 namespace {
+
+// Request bodies are read in chunks from this size up to the largest, doubling each time.
+constexpr std::size_t kFirstBodyChunk = 16 * 1024;
+constexpr std::size_t kMaxBodyChunk = 4 * 1024 * 1024;
 
 struct Registration {
   SchemeHandler handler;
@@ -89,20 +94,23 @@ class GtkSchemeRequest final : public SchemeRequest {
     std::vector<std::uint8_t> body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_);
     if (stream == nullptr) return body;
-    constexpr std::size_t kChunk = 64 * 1024;
+    // The stream does not say its length, so reads start small (most bodies are a few hundred
+    // bytes of JSON) and double, which keeps a large body to a few reallocations.
+    std::size_t chunk = kFirstBodyChunk;
     GError* error = nullptr;
     for (;;) {
       const std::size_t used = body.size();
-      body.resize(used + kChunk);
+      body.resize(used + chunk);
       gsize got = 0;
-      if (!g_input_stream_read_all(stream, body.data() + used, kChunk, &got, nullptr, &error)) {
+      if (!g_input_stream_read_all(stream, body.data() + used, chunk, &got, nullptr, &error)) {
         std::string message = error != nullptr ? error->message : "cannot read the request body";
         g_clear_error(&error);
         g_object_unref(stream);
         return std::unexpected(std::move(message));
       }
       body.resize(used + got);
-      if (got < kChunk) break;
+      if (got < chunk) break;
+      chunk = std::min(chunk * 2, kMaxBodyChunk);
     }
     g_object_unref(stream);
     return body;
