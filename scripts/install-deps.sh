@@ -14,6 +14,8 @@ packages=(
   bubblewrap xdg-dbus-proxy xvfb xauth x11-utils python3 python3-xlib imagemagick
   # the reference signer for update tests
   minisign
+  # the TypeScript compiler, to check the page API declarations
+  node-typescript
 )
 if [[ "${VELLICO_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-19 libclang-rt-19-dev)

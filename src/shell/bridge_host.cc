@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/global_api.h"
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "bridge/page_scripts.h"
@@ -11,8 +12,6 @@
 
 namespace vellico::shell {
 namespace {
-
-constexpr std::string_view kPattern = R"({"pattern":"brownfield"})";
 
 // Evaluates answers in the web view `label`, on the UI thread in call order; nothing happens
 // when the web view has gone meanwhile.
@@ -99,15 +98,37 @@ std::string render_invoke_protocol(std::string_view invoke_key) {
                                .invoke_key = invoke_key});
 }
 
-std::vector<platform::UserScript> bootstrap_scripts(const std::string& invoke_protocol) {
-  return {
-      {std::string(bridge::scripts::internals())},
-      {invoke_protocol},
-      {bridge::render_core_bundle({.os_name = kPageOsName,
-                                   .protocol_scheme = kPageProtocolScheme,
-                                   .pattern = kPattern,
-                                   .freeze_prototype = ""})},
-  };
+std::expected<std::vector<platform::UserScript>, std::string> bootstrap_scripts(
+    const HostBuilder& builder, const AppManifest& manifest, WebViewScripts webview) {
+  std::vector<std::string_view> module_scripts;
+  for (const auto& module : builder.modules()) {
+    if (module.page_script) module_scripts.push_back(*module.page_script);
+  }
+  // A manifest without the global page API carries none of its scripts.
+  const std::vector<std::string_view> global_api =
+      manifest.global_page_api ? bridge::global_api_scripts() : std::vector<std::string_view>();
+  std::vector<std::string> own;
+  own.reserve(webview.own.size());
+  for (auto& script : webview.own) own.push_back(std::move(script.source));
+
+  auto list = bridge::assemble_page_scripts(
+      {.invoke_protocol = builder.bridge_script(),
+       .module_scripts = module_scripts,
+       .global_api = global_api,
+       .own_scripts = own},
+      {.os_name = kPageOsName,
+       .protocol_scheme = kPageProtocolScheme,
+       .pattern = manifest.security.pattern,
+       .freeze_prototype = manifest.security.freeze_prototype ? kFreezePrototype : "",
+       .window_label = webview.window_label,
+       .webview_label = webview.webview_label,
+       .path_separator = kPagePathSeparator,
+       .path_delimiter = kPagePathDelimiter});
+  if (!list) return std::unexpected(std::move(list.error()));
+  std::vector<platform::UserScript> scripts;
+  scripts.reserve(list->size());
+  for (auto& source : *list) scripts.push_back({std::move(source)});
+  return scripts;
 }
 
 }  // namespace vellico::shell

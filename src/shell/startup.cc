@@ -10,6 +10,7 @@
 
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
+#include "bridge/page_scripts.h"
 #include "platform/bundle.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
@@ -80,7 +81,12 @@ void on_ready(platform::Host& host, const std::shared_ptr<const AppManifest>& ma
         .drag_drop_enabled = record.drag_drop_enabled,
         .incognito = record.incognito,
     };
-    webview.user_scripts = bootstrap_scripts(builder.bridge_script());
+    auto scripts = bootstrap_scripts(builder, *manifest,
+                                     {.window_label = record.label,
+                                      .webview_label = record.label,
+                                      .own = std::move(webview.user_scripts)});
+    if (!scripts) fatal(fmt::format("{}{}", kSetupMessage, scripts.error()));
+    webview.user_scripts = std::move(*scripts);
     if (auto made = host.create_window(window_options(record, icon), webview); !made) {
       fatal(fmt::format("{}{}", kSetupMessage, made.error()));
     }
@@ -105,6 +111,50 @@ void register_module_or_die(HostBuilder& builder, ModuleRegistration module) {
   if (auto registered = builder.register_module(std::move(module)); !registered) {
     fatal(fmt::format("{}: {}", kReservedModuleMessage, registered.error()));
   }
+}
+
+namespace {
+
+// A module whose commands are not part of this build yet: its page script, and a command table
+// that answers every command "Command {} not found".
+ModuleRegistration without_commands(std::string name,
+                                    std::optional<std::string_view> page_script = std::nullopt) {
+  auto module = std::make_shared<bridge::CommandModule>(name, bridge::CommandModule::Table{});
+  return {.name = std::move(name),
+          .page_script = page_script.transform([](auto text) { return std::string(text); }),
+          .module = std::move(module)};
+}
+
+}  // namespace
+
+void register_modules(HostBuilder& builder, const AppManifest& manifest,
+                      std::shared_ptr<bridge::PendingPayloads> pending, ModuleSetup more_modules) {
+  namespace scripts = bridge::scripts;
+  // The service modules.
+  register_module_or_die(builder, without_commands("http"));
+  register_module_or_die(builder, without_commands("opener", scripts::opener_module()));
+  register_module_or_die(builder, without_commands("dialog", scripts::dialog_module()));
+  register_module_or_die(builder, without_commands("updater"));
+  // The built-in modules.
+  register_module_or_die(builder, without_commands("path", scripts::path_module()));
+  register_module_or_die(builder, without_commands("event", bridge::render_event_module_script()));
+  register_module_or_die(builder, without_commands("window", scripts::window_module()));
+  register_module_or_die(builder, without_commands("webview"));
+  register_module_or_die(builder, {.name = "app",
+                                   .module = services::make_app_module({
+                                       .name = manifest.app_name,
+                                       .version = manifest.app_version,
+                                       .identifier = manifest.app_identifier,
+                                       .bundle_marker = platform::built_in_bundle_marker(),
+                                   })});
+  register_module_or_die(builder, without_commands("resources"));
+  register_module_or_die(builder, without_commands("image"));
+  register_module_or_die(builder, without_commands("menu"));
+  // Modules the embedding program adds.
+  if (more_modules) more_modules(builder);
+  // The channel module comes last.
+  register_module_or_die(builder, {.name = std::string(bridge::kChannelModuleName),
+                                   .module = bridge::make_channel_module(std::move(pending))});
 }
 
 HostFactory platform_host_factory() {
@@ -161,15 +211,13 @@ std::expected<std::string, std::string> resolve_page_address(const AppManifest& 
 
 namespace {
 
-// The dispatcher over the registered modules, the channel module last.
-std::shared_ptr<bridge::Dispatcher> make_dispatcher(
-    const HostBuilder& builder, std::shared_ptr<bridge::Authority> authority,
-    std::shared_ptr<bridge::PendingPayloads> pending) {
+// The dispatcher over the registered modules, in registration order.
+std::shared_ptr<bridge::Dispatcher> make_dispatcher(const HostBuilder& builder,
+                                                    std::shared_ptr<bridge::Authority> authority) {
   auto modules = std::make_shared<bridge::ModuleList>();
   for (const auto& registration : builder.modules()) {
     if (registration.module) modules->add(registration.module);
   }
-  modules->add(bridge::make_channel_module(std::move(pending)));
   return std::make_shared<bridge::Dispatcher>(bridge::Dispatcher::Options{
       .invoke_key = builder.invoke_key(),
       .authority = std::move(authority),
@@ -192,8 +240,6 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   HostBuilder builder;
   builder.set_invoke_key(make_invoke_key());
   builder.set_bridge_script(render_invoke_protocol(builder.invoke_key()));
-  // The service modules register here, in the order http, opener, dialog, updater, as each
-  // exists; a reserved name is fatal.
   builder.set_setup([](AppHandle) -> std::expected<void, std::string> {
     // The update check is spawned here, detached, once the updater exists.
     return {};
@@ -205,20 +251,12 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   auto host = host_factory(*manifest);
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
-  // The built-in modules that exist so far, then any the embedding program adds.
-  register_module_or_die(builder, {.name = "app",
-                                   .module = services::make_app_module({
-                                       .name = manifest->app_name,
-                                       .version = manifest->app_version,
-                                       .identifier = manifest->app_identifier,
-                                       .bundle_marker = platform::built_in_bundle_marker(),
-                                   })});
-  if (more_modules) more_modules(builder);
+  auto pending = std::make_shared<bridge::PendingPayloads>();
+  register_modules(builder, *manifest, pending, std::move(more_modules));
 
   auto authority = context.authority ? std::move(context.authority)
                                      : table_authority(std::move(context.command_table), *manifest);
-  auto pending = std::make_shared<bridge::PendingPayloads>();
-  auto dispatcher = make_dispatcher(builder, std::move(authority), pending);
+  auto dispatcher = make_dispatcher(builder, std::move(authority));
 
   bool setup_done = false;
   const int code = host_ref.run([&] {

@@ -11,6 +11,7 @@
 
 #include "access/command_table.h"
 #include "bridge/access.h"
+#include "bridge/pending_payloads.h"
 #include "platform/host.h"
 #include "shell/app_manifest.h"
 #include "shell/host_builder.h"
@@ -58,6 +59,13 @@ using HostFactory =
 
 // Registers `module` with `builder`; a reserved module name ends the process.
 void register_module_or_die(HostBuilder& builder, ModuleRegistration module);
+
+// Registers every module of the shell with `builder`, in this order: http, opener, dialog,
+// updater, path, event, window, webview, app, resources, image, menu, then the modules
+// `more_modules` adds, and last the channel module over `pending`.
+void register_modules(HostBuilder& builder, const AppManifest& manifest,
+                      std::shared_ptr<bridge::PendingPayloads> pending,
+                      ModuleSetup more_modules = {});
 
 // Writes `message` and a line feed to standard error and ends the process at once, without
 // unwinding and without a dialog.

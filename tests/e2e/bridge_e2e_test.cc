@@ -120,7 +120,7 @@ TEST_F(BridgeE2E, InvokeOverTheCustomProtocol) {
 TEST_F(BridgeE2E, TheAppModuleAnswersThroughTheCompiledCommandTableOnBothTransports) {
   // The frontend origin counts as local, so the table's local grants for the window "main"
   // apply. `register_listener` is granted but the app module does not have it; the http module
-  // is granted but not registered in this build yet.
+  // is granted and registered, but has no commands in this build yet.
   constexpr std::string_view kCalls = R"js(
     async function appCalls() {
       return {
@@ -128,7 +128,7 @@ TEST_F(BridgeE2E, TheAppModuleAnswersThroughTheCompiledCommandTableOnBothTranspo
         name: await settle(I.invoke('plugin:app|name')),
         ungranted: await settle(I.invoke('plugin:app|nope')),
         unknown: await settle(I.invoke('plugin:app|register_listener')),
-        unregistered: await settle(I.invoke('plugin:http|fetch')),
+        noCommands: await settle(I.invoke('plugin:http|fetch')),
         dialog: await settle(I.invoke('plugin:dialog|message')),
       };
     }
@@ -147,7 +147,7 @@ TEST_F(BridgeE2E, TheAppModuleAnswersThroughTheCompiledCommandTableOnBothTranspo
     EXPECT_TRUE(out["name"]["ok"].is_string()) << out["name"];
     EXPECT_EQ(out["ungranted"], json({{"err", "Command plugin:app|nope not allowed by ACL"}}));
     EXPECT_EQ(out["unknown"], json({{"err", "Command register_listener not found"}}));
-    EXPECT_EQ(out["unregistered"], json({{"err", "plugin http not found"}}));
+    EXPECT_EQ(out["noCommands"], json({{"err", "Command fetch not found"}}));
     EXPECT_EQ(out["dialog"], json({{"err", "Command plugin:dialog|message not allowed by ACL"}}));
   }
 }

@@ -3,17 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vellico::bridge {
 namespace {
 
+constexpr PageValues kValues{.os_name = "linux",
+                             .protocol_scheme = "http",
+                             .pattern = "brownfield",
+                             .freeze_prototype = "",
+                             .window_label = "main",
+                             .webview_label = "main",
+                             .path_separator = "/",
+                             .path_delimiter = ":"};
+
+bool holds_placeholder(std::string_view script) {
+  return script.find("__TEMPLATE_") != std::string_view::npos ||
+         script.find("__RAW_") != std::string_view::npos;
+}
+
 TEST(PageScripts, CoreBundleFillsEveryPlaceholderInOneScopeInBundleOrder) {
-  const std::string bundle = render_core_bundle({.os_name = "li\"nux",
-                                                 .protocol_scheme = "http",
-                                                 .pattern = R"({"pattern":"brownfield"})",
-                                                 .freeze_prototype = "/*freeze*/"});
-  EXPECT_EQ(bundle.find("__TEMPLATE_"), std::string::npos);
-  // Strings are inserted as literals, escaped; the pattern as raw JSON.
+  PageValues values = kValues;
+  values.os_name = "li\"nux";
+  values.freeze_prototype = "/*freeze*/";
+  const std::string bundle = render_core_bundle(values).value();
+  EXPECT_FALSE(holds_placeholder(bundle));
+  // Strings are inserted as literals, escaped; the pattern as an object naming it.
   EXPECT_NE(bundle.find(R"(const osName = "li\"nux";)"), std::string::npos);
   EXPECT_NE(bundle.find(R"(const protocolScheme = "http";)"), std::string::npos);
   EXPECT_NE(bundle.find(R"(__bridgeDeepFreeze({"pattern":"brownfield"}))"), std::string::npos);
@@ -22,9 +37,19 @@ TEST(PageScripts, CoreBundleFillsEveryPlaceholderInOneScopeInBundleOrder) {
   const auto pattern = bundle.find("'__BRIDGE_PATTERN__'");
   const auto dispatcher = bundle.find("function ipc(message)");
   const auto core = bundle.find("function transformCallback(");
+  const auto events = bundle.find("window, '__internal_unstable_listeners_function_id__'");
   EXPECT_LT(pattern, dispatcher);
   EXPECT_LT(dispatcher, core);
-  EXPECT_NE(core, std::string::npos);
+  EXPECT_LT(core, events);
+  EXPECT_NE(events, std::string::npos);
+  EXPECT_NE(bundle.find("window['__internal_unstable_listeners_object_id__']"), std::string::npos);
+}
+
+TEST(PageScripts, TheEventModuleScriptReadsTheListenerRegistry) {
+  const std::string script = render_event_module_script();
+  EXPECT_FALSE(holds_placeholder(script));
+  EXPECT_NE(script.find("window['__internal_unstable_listeners_object_id__']"), std::string::npos);
+  EXPECT_NE(script.find("'__BRIDGE_EVENT_PLUGIN_INTERNALS__'"), std::string::npos);
 }
 
 TEST(PageScripts, TheInvokeProtocolTemplateHoldsItsFourPlaceholders) {
@@ -36,6 +61,122 @@ TEST(PageScripts, TheInvokeProtocolTemplateHoldsItsFourPlaceholders) {
   }
   // The encoder is inserted first, so it must not hold a later placeholder itself.
   EXPECT_EQ(scripts::ipc_message_encoder().find("__TEMPLATE_"), std::string_view::npos);
+}
+
+TEST(PageScripts, TemplatesGetJsonLiteralsAndRawTextInOnePass) {
+  PageValues values = kValues;
+  const struct {
+    const char* name;
+    std::string label;
+    std::string script;
+    std::string expected;
+  } cases[] = {
+      {"plain", "main", "x = __TEMPLATE_window_label__;", R"(x = "main";)"},
+      {"quote and backslash", R"(a"b\c)", "x = __TEMPLATE_window_label__;", R"(x = "a\"b\\c";)"},
+      {"control characters", "a\nb\x01", "x = __TEMPLATE_window_label__;", R"(x = "a\nb\u0001";)"},
+      // Nothing of the value is read again, even text that looks like a placeholder.
+      {"placeholder as value", "__TEMPLATE_os_name__", "__TEMPLATE_window_label__ __RAW_x",
+       R"("__TEMPLATE_os_name__" __RAW_x)"},
+      {"raw", "main", "f(__RAW_listeners_object_name__)",
+       "f(__internal_unstable_listeners_object_id__)"},
+      {"several", "w", "[__TEMPLATE_webview_label__,__TEMPLATE_path_delimiter__]",
+       R"(["main",":"])"},
+      // A prefix without the closing underscores is ordinary text.
+      {"not a placeholder", "main", "__TEMPLATE_name_ __TEMPLATE___ __RAW_",
+       "__TEMPLATE_name_ __TEMPLATE___ __RAW_"},
+  };
+  for (const auto& c : cases) {
+    values.window_label = c.label;
+    EXPECT_EQ(render_page_template(c.script, values).value(), c.expected) << c.name;
+  }
+}
+
+TEST(PageScripts, ATemplateThatCannotBeRenderedIsAnError) {
+  PageValues bad_label = kValues;
+  bad_label.window_label = "\xff\xfe";
+  const struct {
+    const char* name;
+    std::string_view script;
+    const PageValues& values;
+    std::string error;
+  } cases[] = {
+      {"unknown name", "a __TEMPLATE_nope__ b", kValues,
+       "__TEMPLATE_nope__: the host has no such value"},
+      {"unknown raw name", "__RAW_process_ipc_message_fn__", kValues,
+       "__RAW_process_ipc_message_fn__: the host has no such value"},
+      {"label not UTF-8", "__TEMPLATE_window_label__", bad_label,
+       "__TEMPLATE_window_label__: the value is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const auto rendered = render_page_template(c.script, c.values);
+    ASSERT_FALSE(rendered) << c.name;
+    EXPECT_EQ(rendered.error(), c.error) << c.name;
+  }
+}
+
+TEST(PageScripts, TheListRunsInItsOrderWithModuleScriptsInTheirOwnScopes) {
+  const std::vector<std::string_view> modules = {"/*first*/", "/*second*/ // no line end",
+                                                 "x = __TEMPLATE_path_separator__;"};
+  const std::vector<std::string_view> global_api = {"/*api 1*/", "/*api 2*/"};
+  const std::vector<std::string> own = {"/*own __TEMPLATE_left_as_is__*/"};
+  PageValues values = kValues;
+  values.window_label = "win\"dow";
+  values.webview_label = "view";
+  const auto list = assemble_page_scripts({.invoke_protocol = "/*invoke protocol*/",
+                                           .module_scripts = modules,
+                                           .global_api = global_api,
+                                           .own_scripts = own},
+                                          values);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 10u);
+  const auto& l = *list;
+  EXPECT_EQ(l[0], scripts::internals());
+  EXPECT_EQ(l[1], "/*invoke protocol*/");
+  EXPECT_NE(l[2].find(R"(currentWindow: { label: "win\"dow" })"), std::string::npos) << l[2];
+  EXPECT_NE(l[2].find(R"(currentWebview: { label: "view" })"), std::string::npos) << l[2];
+  EXPECT_EQ(l[3], render_core_bundle(values).value());
+  EXPECT_EQ(l[4], "(function () {\n/*first*/\n})();\n");
+  EXPECT_EQ(l[5], "(function () {\n/*second*/ // no line end\n})();\n");
+  EXPECT_EQ(l[6], "(function () {\nx = \"/\";\n})();\n");
+  EXPECT_EQ(l[7], "/*api 1*/");
+  EXPECT_EQ(l[8], "/*api 2*/");
+  // The web view's own scripts are not templates.
+  EXPECT_EQ(l[9], own[0]);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_FALSE(holds_placeholder(l[i])) << i;
+}
+
+TEST(PageScripts, EveryModuleScriptOfTheShellRendersWithoutPlaceholdersLeft) {
+  const std::string event = render_event_module_script();
+  const std::vector<std::string_view> modules = {scripts::opener_module(), scripts::dialog_module(),
+                                                 scripts::path_module(), event,
+                                                 scripts::window_module()};
+  const auto list =
+      assemble_page_scripts({.invoke_protocol = "", .module_scripts = modules}, kValues);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 9u);
+  for (const auto& script : *list) EXPECT_FALSE(holds_placeholder(script)) << script;
+  EXPECT_NE((*list)[6].find(R"(sep: "/",)"), std::string::npos) << (*list)[6];
+  EXPECT_NE((*list)[6].find(R"(delimiter: ":",)"), std::string::npos) << (*list)[6];
+}
+
+TEST(PageScripts, AssemblyFailsOnATemplateThatCannotBeRendered) {
+  const std::vector<std::string_view> modules = {"/*fine*/", "__TEMPLATE_unknown__"};
+  auto list = assemble_page_scripts({.invoke_protocol = "", .module_scripts = modules}, kValues);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "module script 2: __TEMPLATE_unknown__: the host has no such value");
+
+  // An invoke-protocol script that was not rendered holds placeholders the host has no value for.
+  list = assemble_page_scripts({.invoke_protocol = scripts::invoke_protocol()}, kValues);
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(
+      list.error().starts_with("invoke-protocol script: __TEMPLATE_fetch_channel_data_command__"))
+      << list.error();
+
+  PageValues values = kValues;
+  values.webview_label = "\xc3";
+  list = assemble_page_scripts({}, values);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "metadata script: __TEMPLATE_webview_label__: the value is not UTF-8");
 }
 
 }  // namespace

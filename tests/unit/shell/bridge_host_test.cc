@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/global_api.h"
+#include "shell/startup.h"
 #include "tests/support/fake_platform.h"
 
 namespace vellico::shell {
@@ -155,6 +157,111 @@ TEST_F(BridgeHostTest, MessagesAreAuthorizedForTheDocumentUrlTheWebViewLayerGave
   ASSERT_EQ(authority_->seen.size(), 1u);
   EXPECT_EQ(authority_->seen[0].origin, "https://elsewhere.test/page?q");
   EXPECT_EQ(authority_->seen[0].webview_label, "main");
+}
+
+// The shell's modules as start-up registers them, with one module added by the embedder.
+HostBuilder registered_builder() {
+  HostBuilder builder;
+  builder.set_invoke_key(std::string(kKey));
+  builder.set_bridge_script(render_invoke_protocol(kKey));
+  register_modules(builder, compiled_manifest(), std::make_shared<bridge::PendingPayloads>(),
+                   [](HostBuilder& b) { register_module_or_die(b, {.name = "extra"}); });
+  return builder;
+}
+
+bool holds_placeholder(std::string_view script) {
+  return script.find("__TEMPLATE_") != std::string_view::npos ||
+         script.find("__RAW_") != std::string_view::npos;
+}
+
+TEST(ModuleRegistration, ModulesRegisterInTheirOrderAndFiveHaveAPageScript) {
+  const HostBuilder builder = registered_builder();
+  std::vector<std::string> names;
+  std::vector<std::string> with_script;
+  for (const auto& module : builder.modules()) {
+    names.push_back(module.name);
+    if (module.page_script) with_script.push_back(module.name);
+    if (module.name == "extra") continue;
+    // Modules whose commands come later are registered with none, so their commands are
+    // answered "Command {} not found" rather than "plugin {} not found".
+    ASSERT_NE(module.module, nullptr) << module.name;
+    EXPECT_EQ(module.module->name(), module.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"http", "opener", "dialog", "updater", "path", "event",
+                                             "window", "webview", "app", "resources", "image",
+                                             "menu", "extra", "__BRIDGE_CHANNEL__"}));
+  EXPECT_EQ(with_script, (std::vector<std::string>{"opener", "dialog", "path", "event", "window"}));
+}
+
+TEST(BootstrapScripts, EachWebViewGetsTheWholeListInOrderWithItsOwnLabels) {
+  const HostBuilder builder = registered_builder();
+  AppManifest manifest = compiled_manifest();
+  const std::vector<std::string_view> api = bridge::global_api_scripts();
+  ASSERT_EQ(api.size(), 5u);
+  auto scripts_for = [&](std::string_view label) {
+    auto list = bootstrap_scripts(
+        builder, manifest, {.window_label = label, .webview_label = label, .own = {{"/*own*/"}}});
+    EXPECT_TRUE(list) << list.error();
+    std::vector<std::string> texts;
+    for (auto& script : list.value_or(std::vector<platform::UserScript>{})) {
+      texts.push_back(std::move(script.source));
+    }
+    return texts;
+  };
+
+  const auto main = scripts_for("main");
+  ASSERT_EQ(main.size(), 4u + 5u + api.size() + 1u);
+  EXPECT_NE(main[0].find("'isBridge'"), std::string::npos);
+  EXPECT_EQ(main[1], builder.bridge_script());
+  EXPECT_NE(main[1].find("\"" + std::string(kKey) + "\""), std::string::npos);
+  EXPECT_NE(main[2].find(R"(currentWindow: { label: "main" })"), std::string::npos);
+  EXPECT_NE(main[3].find("const osName = \"linux\";"), std::string::npos);
+  // The module scripts in registration order, each in its own scope.
+  const char* marks[] = {"'plugin:opener|open_url'", "'plugin:dialog|message'", R"(sep: "/",)",
+                         "'__BRIDGE_EVENT_PLUGIN_INTERNALS__'", "'data-bridge-drag-region'"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_TRUE(main[4 + i].starts_with("(function () {\n")) << i;
+    EXPECT_NE(main[4 + i].find(marks[i]), std::string::npos) << marks[i];
+  }
+  // The global page API, then the web view's own scripts.
+  for (std::size_t i = 0; i < api.size(); ++i) EXPECT_EQ(main[9 + i], api[i]) << i;
+  EXPECT_EQ(main.back(), "/*own*/");
+  for (const auto& script : main) EXPECT_FALSE(holds_placeholder(script)) << script;
+
+  // Another web view differs in its metadata only.
+  const auto other = scripts_for("other \"one\"");
+  ASSERT_EQ(other.size(), main.size());
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    if (i == 2) {
+      EXPECT_NE(other[i].find(R"(currentWebview: { label: "other \"one\"" })"), std::string::npos)
+          << other[i];
+    } else {
+      EXPECT_EQ(other[i], main[i]) << i;
+    }
+  }
+}
+
+TEST(BootstrapScripts, TheManifestDecidesOnTheGlobalApiAndTheFrozenPrototype) {
+  const HostBuilder builder = registered_builder();
+  AppManifest manifest = compiled_manifest();
+  manifest.global_page_api.reset();
+  manifest.security.freeze_prototype = true;
+  const auto list =
+      bootstrap_scripts(builder, manifest, {.window_label = "main", .webview_label = "main"});
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 9u);
+  EXPECT_TRUE((*list)[3].source.starts_with("(function () {\nObject.freeze(Object.prototype)\n"))
+      << (*list)[3].source;
+  EXPECT_NE((*list)[8].source.find("data-bridge-drag-region"), std::string::npos);
+}
+
+TEST(BootstrapScripts, AModuleScriptThatCannotBeRenderedFailsTheWebView) {
+  HostBuilder builder = registered_builder();
+  register_module_or_die(builder, {.name = "broken", .page_script = "__TEMPLATE_nothing__"});
+  const auto list = bootstrap_scripts(builder, compiled_manifest(),
+                                      {.window_label = "main", .webview_label = "main"});
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "module script 6: __TEMPLATE_nothing__: the host has no such value");
 }
 
 }  // namespace

@@ -93,5 +93,13 @@ int main(int argc, char** argv) {
     shell::run(manifest_with({shell::main_window_record(), shell::main_window_record()}),
                fake_host());
   }
+  if (which == "template-error") {
+    // A module page script the host cannot render: the window is not created.
+    shell::run(manifest_with({shell::main_window_record()}), fake_host(),
+               [](shell::HostBuilder& builder) {
+                 shell::register_module_or_die(
+                     builder, {.name = "broken", .page_script = "__TEMPLATE_nothing__"});
+               });
+  }
   return 2;
 }

@@ -40,6 +40,9 @@ TEST(Startup, FatalPathsEndTheProcessWithTheirMessages) {
       {"context-throws", "thrown\nthe generated Bridge Context panicked during creation\n", false},
       {"host-error", "failed to start Vellico desktop: cannot open the display\n", true},
       {"window-error", "Failed to setup app: a window labelled `main` already exists\n", true},
+      {"template-error",
+       "Failed to setup app: module script 6: __TEMPLATE_nothing__: the host has no such value\n",
+       true},
   };
   for (const auto& c : cases) {
     const auto outcome = run_child(c.which);
