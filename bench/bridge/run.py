@@ -303,20 +303,35 @@ def memory_check(server, command):
     return result
 
 
-def heaptrack_run(server, command, out_dir):
-    """A heap profile of the host process over the memory phases."""
+def heaptrack_run(server, command, out_dir, calls):
+    """A heap profile of the host process over `calls` small invocations per transport."""
+    MEMORY_MARKS[:] = [calls]
     server.start("ours", [("cp", "cp", []), ("mc", "mc", [])], memory=True)
-    out = pathlib.Path(out_dir) / "bench-host"
+    out = pathlib.Path(out_dir) / f"bench-host-{calls}"
     with tempfile.TemporaryDirectory() as home:
         proc = launch(["heaptrack", "-o", str(out)] + command, server, home)
         finished = server.wait_done(3600)
         # heaptrack writes its file when the process exits: ask it to quit and wait.
         os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait(120)
+        proc.wait(300)
     if not finished:
         raise SystemExit("heaptrack run did not finish")
-    files = sorted(pathlib.Path(out_dir).glob("bench-host*"))
-    return files[-1] if files else None
+    recorded = sorted(pathlib.Path(out_dir).glob(f"bench-host-{calls}.*"))
+    if not recorded:
+        raise SystemExit("heaptrack wrote no file")
+    printed = subprocess.run(["heaptrack_print", "--print-leaks", "1", "-n", "12", str(recorded[-1])],
+                             capture_output=True, text=True).stdout
+    summary = [line for line in printed.splitlines()
+               if line.startswith(("total runtime", "calls to allocation", "temporary",
+                                   "peak heap memory", "peak RSS", "total memory leaked"))]
+    return {"file": str(recorded[-1]), "summary": summary, "report": printed}
+
+
+def heaptrack_compare(server, command, out_dir):
+    """Two heap profiles, one with four times the invocations of the other: memory still
+    allocated at the end must not grow with the number of calls."""
+    pathlib.Path(out_dir).mkdir(parents=True, exist_ok=True)
+    return {str(calls): heaptrack_run(server, command, out_dir, calls) for calls in (5_000, 20_000)}
 
 
 def build(preset):
@@ -351,8 +366,7 @@ def main():
 
     report = {"load_average_before": os.getloadavg()}
     if args.heaptrack:
-        MEMORY_MARKS[:] = [10_000, 50_000]
-        report["heaptrack_file"] = str(heaptrack_run(server, ours, args.heaptrack))
+        report["heaptrack"] = heaptrack_compare(server, ours, args.heaptrack)
     elif args.memory:
         report["memory"] = memory_check(server, ours)
     else:
@@ -366,6 +380,9 @@ def main():
     server.shutdown()
 
     text = json.dumps(report, indent=2)
+    for calls, profile in report.get("heaptrack", {}).items():
+        pathlib.Path(profile["file"] + ".txt").write_text(profile.pop("report"))
+    text = json.dumps(report, indent=2)
     print(text)
     if args.json:
         pathlib.Path(args.json).write_text(text)
@@ -377,6 +394,10 @@ def main():
             print(f"{transport}: after {MEMORY_MARKS[0]:,} / {MEMORY_MARKS[1]:,} invocations:",
                   ", ".join(f"{kind.upper()} {m[kind + '_mib'][0]:.1f} / {m[kind + '_mib'][1]:.1f} MiB "
                             f"({m[kind + '_growth'] * 100:+.1f}%)" for kind in ("uss", "rss", "pss")))
+    for calls, profile in report.get("heaptrack", {}).items():
+        print(f"heaptrack, {int(calls):,} invocations per transport ({profile['file']}):")
+        for line in profile["summary"]:
+            print("   ", line)
     print(f"load average before/after: {report['load_average_before']} / "
           f"{report['load_average_after']}")
 
