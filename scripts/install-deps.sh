@@ -10,8 +10,9 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev
   libsodium-dev libzip-dev libicu-dev libpcre2-dev libpsl-dev
-  # runtime helpers: the web-content sandbox, a display for GUI tests, X property checks
-  bubblewrap xdg-dbus-proxy xvfb xauth x11-utils python3 python3-xlib imagemagick
+  # runtime helpers: the web-content sandbox, a display for GUI tests, X property checks,
+  # resizing and closing windows from end-to-end tests
+  bubblewrap xdg-dbus-proxy xvfb xauth x11-utils python3 python3-xlib imagemagick xdotool
   # the reference signer for update tests
   minisign
   # the TypeScript compiler, to check the page API declarations

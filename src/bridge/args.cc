@@ -14,6 +14,11 @@ std::expected<const nlohmann::json*, std::string> Args::lookup(std::string_view 
   return it == json->end() ? nullptr : &*it;
 }
 
+std::string Args::out_of_range(const nlohmann::json& value) {
+  return fmt::format("invalid value: number `{}` is not an integer the argument can hold",
+                     value.dump());
+}
+
 std::string Args::invalid_args(std::string_view key, std::string_view reason) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
 }

@@ -181,12 +181,15 @@ std::string bytes_callback_script(std::uint32_t callback, std::span<const std::u
   return out;
 }
 
-std::string fetch_parked_script(std::uint32_t callback, std::uint32_t data_id) {
+std::string fetch_parked_script(std::uint32_t callback, std::uint32_t data_id,
+                                std::optional<std::uint64_t> index) {
+  const std::string data =
+      index ? fmt::format("{{ message: response, index: {} }}", *index) : "response";
   return fmt::format(
       "window.__BRIDGE_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
-      ".then((response) => window.__BRIDGE_INTERNALS__.runCallback({}, response))"
+      ".then((response) => window.__BRIDGE_INTERNALS__.runCallback({}, {}))"
       ".catch(console.error)",
-      kChannelFetchCommand, kChannelIdHeader, data_id, callback);
+      kChannelFetchCommand, kChannelIdHeader, data_id, callback, data);
 }
 
 }  // namespace vellico::bridge

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,7 +45,9 @@ inline constexpr std::size_t kDirectRawLimit = 1'024;
                                                 std::span<const std::uint8_t> bytes);
 
 // The script that fetches the parked payload `data_id` with the channel fetch command and
-// passes the response to `callback`.
-[[nodiscard]] std::string fetch_parked_script(std::uint32_t callback, std::uint32_t data_id);
+// passes the response to `callback`: as it is, or with `index` as the channel message
+// { message: response, index }.
+[[nodiscard]] std::string fetch_parked_script(std::uint32_t callback, std::uint32_t data_id,
+                                              std::optional<std::uint64_t> index = {});
 
 }  // namespace vellico::bridge

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bridge/callback_script.h"
+#include "bridge/channel.h"
 
 namespace vellico::bridge {
 namespace {
@@ -145,19 +146,7 @@ std::expected<MessageRecord, std::string> parse_message_record(std::string_view 
 
 void send_oneshot(PageSink& page, PendingPayloads& pending, std::string_view webview_label,
                   std::uint32_t callback, ParkedPayload payload) {
-  if (auto* json = std::get_if<JsonAnswer>(&payload);
-      json && json->json.size() < kDirectJsonLimit) {
-    // Channel deliveries never use the JSON.parse embedding; the limit keeps them small.
-    page.evaluate_script(callback_script(callback, json->json));
-    return;
-  }
-  if (auto* raw = std::get_if<BytesAnswer>(&payload); raw && raw->bytes.size() < kDirectRawLimit) {
-    page.evaluate_script(callback_script(
-        callback, fmt::format("new Uint8Array({}).buffer", bytes_as_json_array(raw->bytes))));
-    return;
-  }
-  const std::uint32_t data_id = pending.park(webview_label, std::move(payload));
-  page.evaluate_script(fetch_parked_script(callback, data_id));
+  deliver_to_page(page, pending, webview_label, callback, std::move(payload), std::nullopt);
 }
 
 Responder page_responder(std::shared_ptr<PageSink> page, std::shared_ptr<PendingPayloads> pending,

@@ -67,14 +67,17 @@ struct CommandName {
 // A successful answer whose JSON text is already serialized; it is sent as it stands.
 struct JsonAnswer {
   std::string json;
+  bool operator==(const JsonAnswer&) const = default;
 };
 // A successful answer of raw bytes.
 struct BytesAnswer {
   Bytes bytes;
+  bool operator==(const BytesAnswer&) const = default;
 };
 // A failed command: the error value as JSON text (as a rule a JSON string with a message).
 struct ErrorAnswer {
   std::string json;
+  bool operator==(const ErrorAnswer&) const = default;
 };
 using Response = std::variant<JsonAnswer, BytesAnswer, ErrorAnswer>;
 

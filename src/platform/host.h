@@ -63,6 +63,11 @@ class Host {
   // Receives what pages post through `window.ipc.postMessage`. UI thread, before the first
   // window.
   virtual void set_message_handler(MessageHandler handler) = 0;
+
+  // Receives the windows' events (size, position, focus, scale, theme, close request,
+  // destruction). UI thread, before the first window. Without a handler a close request
+  // closes the window.
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
 };
 
 // The backend of this build.

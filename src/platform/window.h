@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/image.h"
@@ -51,6 +53,56 @@ struct WebViewOptions {
   bool drag_drop_enabled = true;
   bool incognito = false;
 };
+
+// Sizes and positions in physical pixels: logical values times the scale factor.
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+enum class Theme { kLight, kDark };
+
+// What a native window reports to the core, on the UI thread.
+namespace window_event {
+struct Resized {
+  PhysicalSize size;
+};
+struct Moved {
+  PhysicalPosition position;
+};
+// The user (or the window manager on the user's behalf) asked to close the window.
+struct CloseRequested {};
+struct Destroyed {};
+struct Focused {
+  bool focused = false;
+};
+struct ScaleFactorChanged {
+  double scale_factor = 1.0;
+  PhysicalSize size;
+};
+struct ThemeChanged {
+  Theme theme = Theme::kLight;
+};
+}  // namespace window_event
+
+using WindowEvent =
+    std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
+                 window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
+                 window_event::ThemeChanged>;
+
+// The core's answer to a window event. Only a close request can be refused; every other
+// event ignores the answer.
+enum class WindowEventReply { kProceed, kPreventClose };
+
+// Runs on the UI thread, inside the native event: it must not block.
+using WindowEventHandler =
+    std::function<WindowEventReply(std::string_view window_label, const WindowEvent& event)>;
 
 class WebView {
  public:

@@ -11,8 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/events.h"
 #include "bridge/module.h"
+#include "bridge/pending_payloads.h"
+#include "bridge/resources.h"
 #include "shell/app_manifest.h"
+#include "shell/window_events.h"
 
 namespace vellico::platform {
 class Host;
@@ -54,11 +58,20 @@ class HostBuilder {
   [[nodiscard]] const std::vector<ModuleRegistration>& modules() const { return modules_; }
   [[nodiscard]] SetupStep take_setup() { return std::move(setup_); }
 
+  // The web views' parked channel payloads, resource tables and event listeners, for the
+  // modules that send on channels, keep resources or emit events.
+  [[nodiscard]] const WebViewState& webview_state() const { return webview_state_; }
+
  private:
   std::string invoke_key_;
   std::string bridge_script_;
   std::vector<ModuleRegistration> modules_;
   SetupStep setup_;
+  WebViewState webview_state_{
+      .pending = std::make_shared<bridge::PendingPayloads>(),
+      .resources = std::make_shared<bridge::Resources>(),
+      .events = std::make_shared<bridge::Events>(),
+  };
 };
 
 }  // namespace vellico::shell

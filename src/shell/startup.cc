@@ -10,13 +10,16 @@
 
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
+#include "bridge/event_module.h"
 #include "bridge/page_scripts.h"
+#include "bridge/resources_module.h"
 #include "platform/bundle.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
 #include "services/app_module.h"
 #include "shell/bridge_host.h"
 #include "shell/invoke_key.h"
+#include "shell/window_events.h"
 #include "shell/window_icon.h"
 #include "web/url/url.h"
 
@@ -90,6 +93,7 @@ void on_ready(platform::Host& host, const std::shared_ptr<const AppManifest>& ma
     if (auto made = host.create_window(window_options(record, icon), webview); !made) {
       fatal(fmt::format("{}{}", kSetupMessage, made.error()));
     }
+    announce_created(*builder.webview_state().events, record.label);
   }
   if (setup) {
     if (auto done = setup(AppHandle{&host, manifest}); !done) {
@@ -127,8 +131,7 @@ ModuleRegistration without_commands(std::string name,
 
 }  // namespace
 
-void register_modules(HostBuilder& builder, const AppManifest& manifest,
-                      std::shared_ptr<bridge::PendingPayloads> pending, ModuleSetup more_modules) {
+void register_modules(HostBuilder& builder, const AppManifest& manifest, ModuleSetup more_modules) {
   namespace scripts = bridge::scripts;
   // The service modules.
   register_module_or_die(builder, without_commands("http"));
@@ -137,7 +140,10 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest,
   register_module_or_die(builder, without_commands("updater"));
   // The built-in modules.
   register_module_or_die(builder, without_commands("path", scripts::path_module()));
-  register_module_or_die(builder, without_commands("event", bridge::render_event_module_script()));
+  const WebViewState& state = builder.webview_state();
+  register_module_or_die(builder, {.name = std::string(bridge::kEventModuleName),
+                                   .page_script = bridge::render_event_module_script(),
+                                   .module = bridge::make_event_module(state.events)});
   register_module_or_die(builder, without_commands("window", scripts::window_module()));
   register_module_or_die(builder, without_commands("webview"));
   register_module_or_die(builder, {.name = "app",
@@ -147,14 +153,15 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest,
                                        .identifier = manifest.app_identifier,
                                        .bundle_marker = platform::built_in_bundle_marker(),
                                    })});
-  register_module_or_die(builder, without_commands("resources"));
+  register_module_or_die(
+      builder, {.name = "resources", .module = bridge::make_resources_module(state.resources)});
   register_module_or_die(builder, without_commands("image"));
   register_module_or_die(builder, without_commands("menu"));
   // Modules the embedding program adds.
   if (more_modules) more_modules(builder);
   // The channel module comes last.
   register_module_or_die(builder, {.name = std::string(bridge::kChannelModuleName),
-                                   .module = bridge::make_channel_module(std::move(pending))});
+                                   .module = bridge::make_channel_module(state.pending)});
 }
 
 HostFactory platform_host_factory() {
@@ -251,11 +258,11 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   auto host = host_factory(*manifest);
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
-  auto pending = std::make_shared<bridge::PendingPayloads>();
-  register_modules(builder, *manifest, pending, std::move(more_modules));
+  register_modules(builder, *manifest, std::move(more_modules));
 
   auto authority = context.authority ? std::move(context.authority)
                                      : table_authority(std::move(context.command_table), *manifest);
+  auto pending = builder.webview_state().pending;
   auto dispatcher = make_dispatcher(builder, std::move(authority));
 
   bool setup_done = false;
@@ -263,6 +270,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
     if (setup_done) return;
     setup_done = true;
     connect_bridge(host_ref, dispatcher, pending);
+    host_ref.set_window_event_handler(window_event_handler(builder.webview_state()));
     on_ready(host_ref, manifest, builder, builder.take_setup());
   });
   std::exit(code);

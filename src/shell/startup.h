@@ -62,9 +62,9 @@ void register_module_or_die(HostBuilder& builder, ModuleRegistration module);
 
 // Registers every module of the shell with `builder`, in this order: http, opener, dialog,
 // updater, path, event, window, webview, app, resources, image, menu, then the modules
-// `more_modules` adds, and last the channel module over `pending`.
+// `more_modules` adds, and last the channel module. The event, resources and channel modules
+// work on the builder's web view state.
 void register_modules(HostBuilder& builder, const AppManifest& manifest,
-                      std::shared_ptr<bridge::PendingPayloads> pending,
                       ModuleSetup more_modules = {});
 
 // Writes `message` and a line feed to standard error and ends the process at once, without

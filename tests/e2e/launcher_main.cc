@@ -10,11 +10,15 @@
 // taken to come from.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "access/command_table.h"
 #include "bridge/access.h"
+#include "bridge/args.h"
+#include "bridge/channel.h"
 #include "bridge/module.h"
 #include "shell/startup.h"
 #include "web/url/url.h"
@@ -44,8 +48,10 @@ class FrontendOnly final : public vellico::bridge::Authority {
 
 // echo: the payload back (JSON or bytes). transport: which transport carried the request (only
 // the custom protocol hands the module the request's own headers). sized: an object of about
-// `bytes` bytes of JSON. fail: a command error.
-std::shared_ptr<vellico::bridge::Module> e2e_module() {
+// `bytes` bytes of JSON. fail: a command error. stream: on the channel `channel`, one JSON
+// string message of exactly each size in `sizes` (bytes of JSON text), then the end marker.
+std::shared_ptr<vellico::bridge::Module> e2e_module(
+    std::shared_ptr<vellico::bridge::PendingPayloads> pending) {
   vellico::bridge::CommandModule::Table commands;
   commands.emplace("echo", [](Invocation invocation) {
     if (auto* bytes = std::get_if<vellico::bridge::Bytes>(&invocation.body)) {
@@ -65,6 +71,19 @@ std::shared_ptr<vellico::bridge::Module> e2e_module() {
   commands.emplace("fail",
                    [](Invocation invocation) { invocation.resolver.reject("e2e failure"); });
   commands.emplace("note", [](Invocation invocation) { invocation.resolver.resolve("noted"); });
+  commands.emplace("stream", [pending](Invocation invocation) {
+    auto channel = vellico::bridge::Channel::from_argument(invocation, "channel", pending);
+    if (!channel) return invocation.resolver.reject(channel.error());
+    auto sizes = vellico::bridge::Args(invocation).required<std::vector<std::size_t>>("sizes");
+    if (!sizes) return invocation.resolver.reject(sizes.error());
+    for (std::size_t size : *sizes) {
+      const std::string text = "\"" + std::string(std::max<std::size_t>(size, 2) - 2, 'x') + "\"";
+      if (auto sent = channel->send_json(text); !sent) {
+        return invocation.resolver.reject(sent.error());
+      }
+    }
+    invocation.resolver.resolve(sizes->size());
+  });
   return std::make_shared<vellico::bridge::CommandModule>("e2e", std::move(commands));
 }
 
@@ -86,7 +105,8 @@ int main(int argc, char** argv) {
   vellico::shell::ModuleSetup test_modules;
   if (!with_table) {
     test_modules = [](vellico::shell::HostBuilder& builder) {
-      vellico::shell::register_module_or_die(builder, {.name = "e2e", .module = e2e_module()});
+      vellico::shell::register_module_or_die(
+          builder, {.name = "e2e", .module = e2e_module(builder.webview_state().pending)});
     };
   }
   vellico::shell::run(

@@ -7,8 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/support/http_server.h"
-#include "tests/support/process.h"
+#include "tests/e2e/page_harness.h"
 
 // Xlib's macros (None, Bool, Status) collide with GoogleTest's names: include it last.
 #include <X11/Xatom.h>
@@ -133,25 +132,18 @@ void request_close(Display* display, Window window) {
   XFlush(display);
 }
 
-class ShellE2E : public ::testing::Test {
+class ShellE2E : public testing::PageTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vellico-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
+    PageTest::SetUp();
     display_.reset(XOpenDisplay(nullptr));
     ASSERT_NE(display_, nullptr) << "no X display: run this test under xvfb-run";
   }
-  void TearDown() override { std::filesystem::remove_all(home_); }
 
   std::unique_ptr<ChildProcess> launch(const HttpServer& server) {
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{VELLICO_TEST_LAUNCHER, server.url("/")},
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
-                                           {"XDG_CACHE_HOME", (home_ / "cache").string()}});
+    return PageTest::launch(server.url("/"));
   }
 
-  std::filesystem::path home_;
   DisplayPtr display_;
 };
 

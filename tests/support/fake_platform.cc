@@ -69,6 +69,21 @@ void FakeHost::set_message_handler(platform::MessageHandler handler) {
   message_handler_ = std::move(handler);
 }
 
+void FakeHost::set_window_event_handler(platform::WindowEventHandler handler) {
+  window_event_handler_ = std::move(handler);
+}
+
+platform::WindowEventReply FakeHost::fire_window_event(std::string_view label,
+                                                       const platform::WindowEvent& event) {
+  const auto reply = window_event_handler_ ? window_event_handler_(label, event)
+                                           : platform::WindowEventReply::kProceed;
+  if (std::holds_alternative<platform::window_event::CloseRequested>(event) &&
+      reply == platform::WindowEventReply::kProceed) {
+    if (auto it = windows_.find(label); it != windows_.end()) it->second->close();
+  }
+  return reply;
+}
+
 const platform::SchemeHandler* FakeHost::scheme_handler(std::string_view scheme) const {
   auto it = schemes_.find(scheme);
   return it != schemes_.end() ? &it->second : nullptr;

@@ -92,8 +92,13 @@ class GtkHost final : public Host {
             .webview_label = label, .document_url = std::move(url), .text = std::move(text)});
       }
     };
-    auto window = std::make_unique<GtkNativeWindow>(context_, options, webview, on_message,
-                                                    [this, label] { on_window_destroyed(label); });
+    auto on_event = [this, label](const WindowEvent& event) {
+      return window_event_handler_ ? window_event_handler_(label, event)
+                                   : WindowEventReply::kProceed;
+    };
+    auto window =
+        std::make_unique<GtkNativeWindow>(context_, options, webview, on_message, on_event,
+                                          [this, label] { on_window_destroyed(label); });
     Window* raw = window.get();
     windows_.emplace(label, std::move(window));
     if (!webview.url.empty()) raw->webview().navigate(webview.url);
@@ -112,6 +117,10 @@ class GtkHost final : public Host {
 
   void set_message_handler(MessageHandler handler) override {
     message_handler_ = std::move(handler);
+  }
+
+  void set_window_event_handler(WindowEventHandler handler) override {
+    window_event_handler_ = std::move(handler);
   }
 
  private:
@@ -147,6 +156,7 @@ class GtkHost final : public Host {
   std::map<std::string, std::unique_ptr<GtkNativeWindow>, std::less<>> windows_;
   std::move_only_function<void()> on_ready_;
   MessageHandler message_handler_;
+  WindowEventHandler window_event_handler_;
   std::thread::id ui_thread_;
   int exit_code_ = 0;
 

@@ -1,5 +1,6 @@
 #include "platform/gtk/window_gtk.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,28 @@ std::optional<std::string> string_member(JSCValue* object, const char* name) {
 
 int to_pixels(double logical) {
   return static_cast<int>(logical + 0.5);
+}
+
+PhysicalSize physical_size(int width, int height, int scale) {
+  return {.width = static_cast<std::uint32_t>(std::max(width, 0) * scale),
+          .height = static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+// GTK 3 has no system colour-scheme signal: a dark theme shows as the application's dark
+// preference or a theme named "...-dark" (Adwaita-dark, for one).
+Theme current_theme(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  bool dark = prefer_dark != FALSE;
+  if (name != nullptr) {
+    gchar* lower = g_ascii_strdown(name, -1);
+    dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+    g_free(lower);
+    g_free(name);
+  }
+  return dark ? Theme::kDark : Theme::kLight;
 }
 
 }  // namespace
@@ -93,9 +116,10 @@ std::string GtkWebView::url() const {
 
 GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
                                  const WebViewOptions& webview, PageMessageSink on_message,
-                                 std::function<void()> on_destroyed)
+                                 WindowEventSink on_event, std::function<void()> on_destroyed)
     : label_(options.label),
       webview_(context, webview, std::move(on_message)),
+      on_event_(std::move(on_event)),
       on_destroyed_(std::move(on_destroyed)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -141,6 +165,18 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
 
   gtk_container_add(GTK_CONTAINER(window_), webview_.widget());
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  settings_ = gtk_widget_get_settings(window_);
+  if (settings_ != nullptr) {
+    g_object_ref(settings_);
+    theme_ = current_theme(settings_);
+    g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
+    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(on_theme_changed), this);
+  }
 
   if (options.maximized) gtk_window_maximize(window);
   if (options.fullscreen) gtk_window_fullscreen(window);
@@ -148,16 +184,81 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
-  if (window_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    gtk_widget_destroy(window_);
+  // Torn down by the host, not by the user: no events.
+  GtkWidget* window = window_;
+  disconnect_signals();
+  if (window != nullptr) gtk_widget_destroy(window);
+}
+
+void GtkNativeWindow::disconnect_signals() {
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  window_ = nullptr;
+  if (settings_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(settings_, this);
+    g_object_unref(settings_);
+    settings_ = nullptr;
   }
+}
+
+WindowEventReply GtkNativeWindow::report(const WindowEvent& event) {
+  return on_event_ ? on_event_(event) : WindowEventReply::kProceed;
+}
+
+int GtkNativeWindow::scale() const {
+  return window_ != nullptr ? gtk_widget_get_scale_factor(window_) : 1;
 }
 
 void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkNativeWindow*>(self);
-  window->window_ = nullptr;
+  window->disconnect_signals();
+  window->report(window_event::Destroyed{});
   if (window->on_destroyed_) window->on_destroyed_();
+}
+
+gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  const int scale = window->scale();
+  // For a top-level window GDK gives the position in root-window coordinates.
+  const PhysicalPosition position{.x = event->x * scale, .y = event->y * scale};
+  const PhysicalSize size = physical_size(event->width, event->height, scale);
+  if (window->position_ != position) {
+    window->position_ = position;
+    window->report(window_event::Moved{position});
+  }
+  if (window->size_ != size) {
+    window->size_ = size;
+    window->report(window_event::Resized{size});
+  }
+  return FALSE;  // GTK's own handling goes on
+}
+
+gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  // TRUE keeps the window: the page has a listener and decides.
+  return window->report(window_event::CloseRequested{}) == WindowEventReply::kPreventClose;
+}
+
+void GtkNativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  window->report(window_event::Focused{gtk_window_is_active(GTK_WINDOW(window->window_)) != FALSE});
+}
+
+void GtkNativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  const int scale = window->scale();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window->window_), &width, &height);
+  window->report(window_event::ScaleFactorChanged{.scale_factor = static_cast<double>(scale),
+                                                  .size = physical_size(width, height, scale)});
+}
+
+void GtkNativeWindow::on_theme_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  const Theme theme = current_theme(window->settings_);
+  if (theme == window->theme_) return;
+  window->theme_ = theme;
+  window->report(window_event::ThemeChanged{theme});
 }
 
 void GtkNativeWindow::set_title(std::string_view title) {

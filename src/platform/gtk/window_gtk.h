@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/window.h"
@@ -36,12 +37,16 @@ class GtkWebView final : public WebView {
   WebKitWebView* view_ = nullptr;                // owned by its GtkWindow once packed
 };
 
+// The window's events as the core receives them; the reply matters only for a close request.
+using WindowEventSink = std::function<WindowEventReply(const WindowEvent& event)>;
+
 class GtkNativeWindow final : public Window {
  public:
-  // `on_destroyed` runs on the UI thread when the native window is gone.
+  // `on_event` receives the window's events, Destroyed last; `on_destroyed` runs after it, on
+  // the UI thread, when the native window is gone.
   GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
                   const WebViewOptions& webview, PageMessageSink on_message,
-                  std::function<void()> on_destroyed);
+                  WindowEventSink on_event, std::function<void()> on_destroyed);
   ~GtkNativeWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -56,11 +61,27 @@ class GtkNativeWindow final : public Window {
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_active_changed(GObject* object, GParamSpec* spec, gpointer self);
+  static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
+  static void on_theme_changed(GObject* object, GParamSpec* spec, gpointer self);
+
+  WindowEventReply report(const WindowEvent& event);
+  [[nodiscard]] int scale() const;
+  void disconnect_signals();
 
   std::string label_;
   GtkWidget* window_ = nullptr;
   GtkWebView webview_;
+  WindowEventSink on_event_;
   std::function<void()> on_destroyed_;
+  // GTK's global settings, watched for theme changes; the handlers go with the window.
+  GtkSettings* settings_ = nullptr;
+  // The last reported geometry and theme: configure events repeat unchanged values.
+  std::optional<PhysicalSize> size_;
+  std::optional<PhysicalPosition> position_;
+  Theme theme_ = Theme::kLight;
 };
 
 }  // namespace vellico::platform::gtk

@@ -20,6 +20,17 @@ FakeIpcRequest ipc_request(std::string_view command, std::string body) {
   return request;
 }
 
+std::optional<Response> call(Module& module, std::string command, Body body, Caller caller) {
+  std::optional<Response> answer;
+  Invocation invocation{
+      .command = std::move(command),
+      .body = std::move(body),
+      .caller = std::move(caller),
+      .resolver = Resolver(Responder([&](Response r) { answer = std::move(r); }))};
+  if (!module.handle(invocation)) ADD_FAILURE() << "the module does not know the command";
+  return answer;
+}
+
 BridgeTest::BridgeTest() {
   CommandModule::Table commands;
   commands.emplace("echo", [this](Invocation inv) {

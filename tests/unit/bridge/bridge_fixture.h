@@ -6,8 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/channel_module.h"
@@ -15,8 +19,26 @@
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/recording_page.h"
+
+namespace vellico::bridge {
+
+// Answers as GoogleTest shows them in a failure.
+inline void PrintTo(const JsonAnswer& answer, std::ostream* os) {
+  *os << "json " << answer.json;
+}
+inline void PrintTo(const BytesAnswer& answer, std::ostream* os) {
+  *os << answer.bytes.size() << " bytes";
+}
+inline void PrintTo(const ErrorAnswer& answer, std::ostream* os) {
+  *os << "error " << answer.json;
+}
+
+}  // namespace vellico::bridge
 
 namespace vellico::bridge::test {
+
+using vellico::testing::RecordingPage;
 
 inline constexpr std::string_view kKey = "0123456789abcdefghij";
 inline constexpr std::string_view kLocalOrigin = "https://app.test";
@@ -50,6 +72,9 @@ class HostPage final : public PageSink {
   platform::Host& host_;
   platform::WebView& webview_;
 };
+
+// Runs one command of `module` and returns its answer (nothing if it did not answer at once).
+std::optional<Response> call(Module& module, std::string command, Body body, Caller caller);
 
 // A scheme request with canned parts. Its body may be read only when `body_readable`.
 class FakeIpcRequest final : public IpcRequest {

@@ -164,7 +164,7 @@ HostBuilder registered_builder() {
   HostBuilder builder;
   builder.set_invoke_key(std::string(kKey));
   builder.set_bridge_script(render_invoke_protocol(kKey));
-  register_modules(builder, compiled_manifest(), std::make_shared<bridge::PendingPayloads>(),
+  register_modules(builder, compiled_manifest(),
                    [](HostBuilder& b) { register_module_or_die(b, {.name = "extra"}); });
   return builder;
 }

@@ -1,0 +1,227 @@
+// Channels and events end to end: the real shell in Xvfb, its page scripts in WebKitGTK, a
+// channel whose middle message is fetched, listen/emit/unlisten, and the window's built-in
+// events caused from outside the process (a resize, a window manager's close request).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/page_harness.h"
+
+namespace vellico {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildProcess;
+using testing::Site;
+
+using ChannelsEventsE2E = testing::PageTest;
+
+// The page API (`__BRIDGE__`) as the frontend uses it, and a few helpers.
+constexpr std::string_view kPrelude = R"js(
+const { core, event, window: win } = window.__BRIDGE__;
+const report = (out, path = '/report') =>
+  fetch(path, { method: 'POST', body: JSON.stringify(out) });
+const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The window object of this page (before the metadata script exists, made by its label).
+const mainWindow = () =>
+  window.__BRIDGE_INTERNALS__.metadata ? win.getCurrentWindow() : new win.Window('main');
+async function until(check, ms) {
+  for (const end = Date.now() + ms; !check() && Date.now() < end;) await sleep(20);
+}
+)js";
+
+std::string page(std::string_view script) {
+  return "<!doctype html><html><head><meta charset=utf-8></head><body><script>" +
+         std::string(kPrelude) + std::string(script) + "</script></body></html>";
+}
+
+// Output of `command` on standard output (the test's own tools, never the shell under test).
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The mapped top-level window of `pid`, as xdotool names it (a decimal X id); empty if none
+// shows up within 15 s.
+std::string window_of(pid_t pid) {
+  for (int i = 0; i < 75; ++i) {
+    const std::string found = output_of("/usr/bin/xdotool search --onlyvisible --pid " +
+                                        std::to_string(pid) + " 2>/dev/null");
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(200ms);
+  }
+  return {};
+}
+
+int run_tool(std::vector<std::string> argv) {
+  ChildProcess tool(std::move(argv));
+  auto status = tool.wait(20s);
+  if (!status || !status->exited) return -1;
+  return status->code;
+}
+
+// What a window manager's close button does: a WM_DELETE_WINDOW client message. Xvfb runs no
+// window manager and xdotool cannot send one; Debian's python3 with python3-xlib can (the
+// first python3 on PATH may be another interpreter without that module).
+constexpr const char* kSendDelete = R"py(
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object('window', int(sys.argv[1]))
+message = protocol.event.ClientMessage(
+    window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
+    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
+w.send_event(message, event_mask=X.NoEventMask)
+d.sync()
+)py";
+
+int request_close(const std::string& window) {
+  return run_tool({"/usr/bin/python3", "-c", kSendDelete, window});
+}
+
+TEST_F(ChannelsEventsE2E, ChannelMessagesReachThePageInSendOrderThoughTheMiddleOneIsFetched) {
+  // The middle message is parked and fetched by a second request, so it arrives after the
+  // third; the page's Channel puts it back in order by its index.
+  Site site({{"/", page(R"js(
+    (async () => {
+      const delivered = [];
+      const channel = new core.Channel((message) =>
+        delivered.push({ bytes: JSON.stringify(message).length, sample: message.slice(0, 3) }));
+      const result = await settle(core.invoke('plugin:e2e|stream',
+          { channel, sizes: [10, 100000, 10] }));
+      // The end marker unregisters the channel's callback once every message is delivered.
+      await until(() => !window.__BRIDGE_INTERNALS__.callbacks.has(channel.id), 10000);
+      report({ result, delivered,
+               ended: !window.__BRIDGE_INTERNALS__.callbacks.has(channel.id) });
+    })();)js")}});
+  site.front = site.server().url("/");
+  auto shell = launch(site.front);
+  const json out = wait_report(site.server(), *shell);
+  EXPECT_EQ(out["result"], json({{"ok", 3}}));
+  EXPECT_EQ(out["delivered"], json::parse(R"([
+    {"bytes": 10, "sample": "xxx"},
+    {"bytes": 100000, "sample": "xxx"},
+    {"bytes": 10, "sample": "xxx"}])"));
+  EXPECT_EQ(out["ended"], true);
+}
+
+TEST_F(ChannelsEventsE2E, ListenEmitEmitToAndUnlisten) {
+  Site site({{"/", page(R"js(
+    (async () => {
+      const heard = [];
+      const hear = (tag) => (e) => heard.push([tag, e.event, e.payload, e.id]);
+      const main = mainWindow();
+      const unlistenAny = await event.listen('greet', hear('any'));
+      await main.listen('greet', hear('main'));
+      await event.listen('greet', hear('other'), { target: { kind: 'Window', label: 'other' } });
+      await event.listen('greet', hear('app'), { target: { kind: 'App' } });
+      await event.emit('greet', { n: 1 });
+      await until(() => heard.length >= 4, 5000);
+      await event.emitTo('main', 'greet', 2);
+      await until(() => heard.length >= 6, 5000);
+      await unlistenAny();
+      await event.emitTo({ kind: 'App' }, 'greet');
+      await until(() => heard.length >= 7, 5000);
+      await sleep(300);  // nothing more may arrive
+      const badName = await settle(event.listen('a b', () => {}));
+      const unicode = await settle(event.listen('事件:événement/1', () => {}).then(() => 'ok'));
+      report({ heard, badName, unicode });
+    })();)js")}});
+  site.front = site.server().url("/");
+  auto shell = launch(site.front);
+  const json out = wait_report(site.server(), *shell);
+  // Event ids of a fresh run start at 0; emitTo('main') reaches the Any listener and the main
+  // window's, not another window's; after unlisten the Any listener hears nothing; the App
+  // listener hears emit and emitTo App only.
+  EXPECT_EQ(out["heard"], json::parse(R"([
+    ["any", "greet", {"n": 1}, 0], ["main", "greet", {"n": 1}, 1],
+    ["other", "greet", {"n": 1}, 2], ["app", "greet", {"n": 1}, 3],
+    ["any", "greet", 2, 0], ["main", "greet", 2, 1],
+    ["app", "greet", null, 3]])"));
+  EXPECT_EQ(out["badName"],
+            json({{"err",
+                   "invalid args `event` for command `listen`: Event name must include "
+                   "only alphanumeric characters, `-`, `/`, `:` and `_`."}}));
+  EXPECT_EQ(out["unicode"], json({{"ok", "ok"}}));
+}
+
+// A page whose script registers a listener and then POSTs /ready, in a launched shell whose X
+// window the test has found.
+class WindowEventsE2E : public ChannelsEventsE2E {
+ protected:
+  void open(std::string_view script) {
+    site_ = std::make_unique<Site>(std::map<std::string, std::string>{{"/", page(script)}});
+    site_->front = site_->server().url("/");
+    shell_ = launch(site_->front);
+    ASSERT_TRUE(site_->server().wait_for_path("/ready", 60s)) << shell_->stderr_text();
+    window_ = window_of(shell_->pid());
+    ASSERT_FALSE(window_.empty()) << "no mapped window of the shell";
+  }
+
+  std::unique_ptr<Site> site_;
+  std::unique_ptr<ChildProcess> shell_;
+  std::string window_;
+};
+
+TEST_F(WindowEventsE2E, ResizingTheWindowDeliversTheResizeEventInPhysicalPixels) {
+  ASSERT_NO_FATAL_FAILURE(open(R"js(
+    mainWindow().onResized((e) => {
+      const size = e.payload;
+      if (size.width === 1100 && size.height === 700) {
+        report({ event: e.event, id: e.id, type: size.constructor.name,
+                 payload: { width: size.width, height: size.height } }, '/event');
+      }
+    }).then(() => report({}, '/ready'));)js"));
+  ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowsize", window_, "1100", "700"}), 0);
+  const json event = wait_report(site_->server(), *shell_, "/event");
+  EXPECT_EQ(event["event"], "bridge://resize");
+  // Xvfb's scale factor is 1: physical pixels are the X window's own size.
+  EXPECT_EQ(event["payload"], json::parse(R"({"width": 1100, "height": 700})"));
+  EXPECT_EQ(event["type"], "PhysicalSize");
+  EXPECT_EQ(event["id"], 0);
+}
+
+TEST_F(WindowEventsE2E, AListenerTakesOverTheCloseRequestAndTheWindowStays) {
+  // The window object's onCloseRequested listens with the target Window "main"; the handler
+  // prevents the default, so the page does not destroy the window either.
+  ASSERT_NO_FATAL_FAILURE(open(R"js(
+    mainWindow().onCloseRequested((e) => {
+      e.preventDefault();
+      report({ event: e.event, id: e.id }, '/event');
+    }).then(() => report({}, '/ready'));)js"));
+  ASSERT_EQ(request_close(window_), 0);
+  const json event = wait_report(site_->server(), *shell_, "/event");
+  EXPECT_EQ(event, json::parse(R"({"event": "bridge://close-requested", "id": 0})"));
+  // Only the event was delivered: the window and the process are still there.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(alive(*shell_));
+  EXPECT_EQ(window_of(shell_->pid()), window_);
+}
+
+TEST_F(WindowEventsE2E, WithoutAListenerTheCloseRequestClosesTheWindowAndEndsTheProcess) {
+  // A listener for another window does not take the request over.
+  ASSERT_NO_FATAL_FAILURE(open(R"js(
+    event.listen('bridge://close-requested', () => {},
+                 { target: { kind: 'Window', label: 'other' } })
+        .then(() => report({}, '/ready'));)js"));
+  ASSERT_EQ(request_close(window_), 0);
+  const auto status = shell_->wait(20s);
+  ASSERT_TRUE(status.has_value()) << "the shell is still running";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+}  // namespace vellico
