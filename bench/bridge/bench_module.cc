@@ -6,6 +6,7 @@
 
 #include "bench/bridge/payloads.h"
 #include "bridge/args.h"
+#include "bridge/channel.h"
 
 namespace vellico::bench {
 namespace {
@@ -47,7 +48,8 @@ std::expected<std::size_t, std::string> size_argument(const Invocation& invocati
 
 }  // namespace
 
-std::shared_ptr<bridge::Module> make_bench_module() {
+std::shared_ptr<bridge::Module> make_bench_module(
+    std::shared_ptr<bridge::PendingPayloads> pending) {
   auto cache = std::make_shared<PayloadCache>();
   bridge::CommandModule::Table commands;
   commands.emplace("echo", [](Invocation invocation) {
@@ -70,6 +72,24 @@ std::shared_ptr<bridge::Module> make_bench_module() {
     const auto* bytes = std::get_if<bridge::Bytes>(&invocation.body);
     if (bytes == nullptr) return invocation.resolver.reject("sink takes a raw body");
     invocation.resolver.resolve(bytes->size());
+  });
+  commands.emplace("stream", [cache, pending](Invocation invocation) {
+    auto channel = bridge::Channel::from_argument(invocation, "channel", pending);
+    if (!channel) return invocation.resolver.reject(channel.error());
+    auto size = size_argument(invocation);
+    if (!size) return invocation.resolver.reject(size.error());
+    auto chunk = bridge::Args(invocation).required<std::size_t>("chunk");
+    if (!chunk) return invocation.resolver.reject(chunk.error());
+    if (*chunk == 0 || *size % *chunk != 0) {
+      return invocation.resolver.reject("bytes must be a multiple of chunk");
+    }
+    const auto message = cache->raw(*chunk);
+    for (std::size_t sent = 0; sent < *size; sent += *chunk) {
+      if (auto done = channel->send_bytes(bridge::Bytes(*message)); !done) {
+        return invocation.resolver.reject(done.error());
+      }
+    }
+    invocation.resolver.resolve(*size / *chunk);
   });
   return std::make_shared<bridge::CommandModule>(std::string(kModule), std::move(commands));
 }

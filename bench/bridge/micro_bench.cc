@@ -63,7 +63,7 @@ std::shared_ptr<access::AccessControl> make_authority() {
 
 std::unique_ptr<bridge::Dispatcher> make_dispatcher() {
   auto modules = std::make_shared<bridge::ModuleList>();
-  modules->add(bench::make_bench_module());
+  modules->add(bench::make_bench_module(std::make_shared<bridge::PendingPayloads>()));
   return std::make_unique<bridge::Dispatcher>(bridge::Dispatcher::Options{
       .invoke_key = std::string(kKey), .authority = make_authority(), .modules = modules});
 }
