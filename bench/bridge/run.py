@@ -31,6 +31,8 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
+sys.path.insert(0, str(HERE.parent / "startup"))
+from startup_bench import descendants  # noqa: E402  (the process tree under a pid)
 PAGE = (HERE / "page" / "bench.html").read_text()
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
 # The page reaches the `ipc` scheme only through fetch(); this policy refuses it, so the shell's
@@ -137,25 +139,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def descendants(pid):
-    children = {}
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry.name))
-    tree, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        tree.append(p)
-        todo.extend(children.get(p, []))
-    return tree
 
 
 def tree_memory_kib(pid):
