@@ -143,8 +143,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def tree_memory_kib(pid):
     """RSS, PSS and USS (private pages) of `pid` and every process below it (the web engine's
-    processes). PSS moves with whatever else on the machine maps the same libraries; USS
-    counts only the tree's own pages, so it is the figure to compare over time."""
+    processes). PSS and USS move with whatever else on the machine maps the same library pages
+    (another web engine started meanwhile makes the tree's pages shared); RSS counts the pages
+    the tree has resident whoever shares them, so it is the figure to compare over time."""
     totals = {"Rss": 0, "Pss": 0, "Private_Clean": 0, "Private_Dirty": 0}
     for p in descendants(pid):
         try:
@@ -376,7 +377,7 @@ def main():
         for transport, m in report["memory"].items():
             print(f"{transport}: after {MEMORY_MARKS[0]:,} / {MEMORY_MARKS[1]:,} invocations:",
                   ", ".join(f"{kind.upper()} {m[kind + '_mib'][0]:.1f} / {m[kind + '_mib'][1]:.1f} MiB "
-                            f"({m[kind + '_growth'] * 100:+.1f}%)" for kind in ("uss", "rss", "pss")))
+                            f"({m[kind + '_growth'] * 100:+.1f}%)" for kind in ("rss", "uss", "pss")))
     for calls, profile in report.get("heaptrack", {}).items():
         print(f"heaptrack, {int(calls):,} invocations per transport ({profile['file']}):")
         for line in profile["summary"]:
