@@ -40,6 +40,10 @@ inline constexpr std::size_t kDirectRawLimit = 1'024;
 // `bytes` as a JSON array of numbers ("[1,2,3]").
 [[nodiscard]] std::string bytes_as_json_array(std::span<const std::uint8_t> bytes);
 
+// The callback script for raw bytes, written as a JSON array of numbers.
+[[nodiscard]] std::string bytes_callback_script(std::uint32_t callback,
+                                                std::span<const std::uint8_t> bytes);
+
 // The script that fetches the parked payload `data_id` with the channel fetch command and
 // passes the response to `callback`: as it is, or with `index` as the channel message
 // { message: response, index }.

@@ -90,7 +90,7 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
   if (channel_allowed) {
     send_oneshot(page, pending, webview_label, callback, std::move(bytes));
   } else {
-    page.evaluate_script(callback_script(callback, bytes_as_json_array(bytes.bytes)));
+    page.evaluate_script(bytes_callback_script(callback, bytes.bytes));
   }
 }
 

@@ -35,6 +35,9 @@
   const stringSlice = bindCall(String.prototype.slice);
   const bufferByteLength = getter(ArrayBuffer.prototype, 'byteLength');
   const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const ObjectPrototype = Object.prototype;
   const StringRef = String;
   const warn = console.warn.bind(console);
 
@@ -55,6 +58,11 @@
   // would get different arguments than over the message channel.
   const isRawPayload = (payload) => {
     if (isView(payload)) return true;
+    // OPTIMIZATION: the buffer brand check throws on everything else, which is costly; values
+    // that cannot be a buffer (primitives, arrays, objects of Object.prototype or none) skip it.
+    if (payload === null || typeof payload !== 'object' || isArray(payload)) return false;
+    const proto = getPrototypeOf(payload);
+    if (proto === ObjectPrototype || proto === null) return false;
     try {
       bufferByteLength(payload);
       return true;

@@ -18,6 +18,9 @@
   const bufferByteLength = getter(ArrayBuffer.prototype, 'byteLength');
   const typedArrayTag = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
   const Uint8ArrayRef = Uint8Array;
+  const getPrototypeOf = Object.getPrototypeOf;
+  const isArray = Array.isArray;
+  const ObjectPrototype = Object.prototype;
   const TO_IPC_KEY = '__BRIDGE_TO_IPC_KEY__';
 
   // True when the built-in `check` accepts `value` (it throws on an object of another type).
@@ -29,6 +32,16 @@
       return false;
     }
   };
+  // OPTIMIZATION: a brand check that fails throws, and a thrown error costs the engine far more
+  // than the rest of an invocation. Arrays and objects whose prototype is Object.prototype or
+  // null (object literals, parsed JSON, the records this script builds) are not Maps or
+  // buffers, so only other objects are brand-checked. A Map or buffer whose prototype was
+  // replaced by one of those is encoded as the plain object it then claims to be.
+  const mayHaveBrand = (value) => {
+    if (isArray(value)) return false;
+    const proto = getPrototypeOf(value);
+    return proto !== ObjectPrototype && proto !== null;
+  };
   const bytesOf = (view) => {
     const out = [];
     for (let i = 0; i < view.length; i++) out[i] = view[i];
@@ -37,15 +50,17 @@
 
   const replacer = (_key, value) => {
     if (value === null || typeof value !== 'object') return value;
-    if (hasBrand(mapSize, value)) {
-      const entries = { __proto__: null };
-      mapForEach(value, (v, k) => {
-        entries[k] = v;
-      });
-      return entries;
+    if (mayHaveBrand(value)) {
+      if (hasBrand(mapSize, value)) {
+        const entries = { __proto__: null };
+        mapForEach(value, (v, k) => {
+          entries[k] = v;
+        });
+        return entries;
+      }
+      if (typedArrayTag(value) === 'Uint8Array') return bytesOf(value);
+      if (hasBrand(bufferByteLength, value)) return bytesOf(new Uint8ArrayRef(value));
     }
-    if (typedArrayTag(value) === 'Uint8Array') return bytesOf(value);
-    if (hasBrand(bufferByteLength, value)) return bytesOf(new Uint8ArrayRef(value));
     // Only the page's own objects can carry the conversion member; the records this script
     // builds have no prototype and never do.
     if (TO_IPC_KEY in value) return value[TO_IPC_KEY]();

@@ -1,12 +1,41 @@
 #include "platform/gtk/scheme_gtk.h"
 
 #include <libsoup/soup.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 namespace vellico::platform::gtk {
 namespace {
+
+// Request bodies are read in chunks from this size up to the largest, doubling each time.
+constexpr std::size_t kFirstBodyChunk = 16 * 1024;
+constexpr std::size_t kMaxBodyChunk = 4 * 1024 * 1024;
+
+// Buffers from this size on ask for transparent huge pages: a body of many megabytes then
+// costs a few page faults instead of one per 4 KiB page, which on a virtual machine is most
+// of the time spent taking it in.
+constexpr std::size_t kHugePageBody = 4 * 1024 * 1024;
+constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+
+// Resizes `body` to `size`. When that needs a new buffer, the buffer is made, advised, and only
+// then written, so its pages are faulted in as huge pages where the kernel offers them.
+void grow_body(std::vector<std::uint8_t>& body, std::size_t size) {
+  if (size > body.capacity() && size >= kHugePageBody) {
+    std::vector<std::uint8_t> larger;
+    larger.reserve(std::max(size, body.capacity() * 2));
+    const auto first = reinterpret_cast<std::uintptr_t>(larger.data());
+    const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (first + larger.capacity()) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    larger.assign(body.begin(), body.end());
+    body.swap(larger);
+  }
+  body.resize(size);
+}
 
 struct Registration {
   SchemeHandler handler;
@@ -89,20 +118,23 @@ class GtkSchemeRequest final : public SchemeRequest {
     std::vector<std::uint8_t> body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_);
     if (stream == nullptr) return body;
-    constexpr std::size_t kChunk = 64 * 1024;
+    // The stream does not say its length, so reads start small (most bodies are a few hundred
+    // bytes of JSON) and double, which keeps a large body to a few reallocations.
+    std::size_t chunk = kFirstBodyChunk;
     GError* error = nullptr;
     for (;;) {
       const std::size_t used = body.size();
-      body.resize(used + kChunk);
+      grow_body(body, used + chunk);
       gsize got = 0;
-      if (!g_input_stream_read_all(stream, body.data() + used, kChunk, &got, nullptr, &error)) {
+      if (!g_input_stream_read_all(stream, body.data() + used, chunk, &got, nullptr, &error)) {
         std::string message = error != nullptr ? error->message : "cannot read the request body";
         g_clear_error(&error);
         g_object_unref(stream);
         return std::unexpected(std::move(message));
       }
       body.resize(used + got);
-      if (got < kChunk) break;
+      if (got < chunk) break;
+      chunk = std::min(chunk * 2, kMaxBodyChunk);
     }
     g_object_unref(stream);
     return body;

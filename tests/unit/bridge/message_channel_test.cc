@@ -222,5 +222,53 @@ TEST(CallbackScript, ExpressionAtTheScriptStringLimitFallsBackToTheLiteral) {
   EXPECT_NE(callback_data_expression(quoted, quoted.size() + 14 + 3), quoted);
 }
 
+// The embedding is written eight bytes at a time: quotes and backslashes at every offset of a
+// word, in runs, next to UTF-8 bytes (high bit set) and in the tail must all be escaped exactly
+// as the byte-by-byte rule says.
+TEST(CallbackScript, EscapingMatchesTheByteRuleAtEveryWordOffset) {
+  const std::string pad(kJsonParseThreshold, 'p');
+  const std::vector<std::string> middles = {
+      "'",
+      "\\",
+      "''''''''",
+      "\\\\\\\\\\\\\\\\",
+      "a'b\\c'd\\",
+      "\xc3\xa9'\xe2\x82\xac\\",
+      "\x7f\x80'\xff",
+      "&'(\\[]",
+      "plain text",
+  };
+  for (const std::string& middle : middles) {
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+      const std::string json = "[\"" + std::string(offset, 'x') + middle + pad + middle + "\"]";
+      std::string expected = "JSON.parse('";
+      for (char c : json) {
+        if (c == '\\' || c == '\'') expected.push_back('\\');
+        expected.push_back(c);
+      }
+      expected += "')";
+      EXPECT_EQ(callback_data_expression(json), expected) << "offset " << offset;
+    }
+  }
+}
+
+TEST(CallbackScript, BytesAreWrittenAsAnArrayOfNumbers) {
+  std::vector<std::uint8_t> every;
+  std::string expected = "[";
+  for (unsigned v = 0; v < 256; ++v) {
+    every.push_back(static_cast<std::uint8_t>(v));
+    expected += (v == 0 ? "" : ",") + std::to_string(v);
+  }
+  expected += "]";
+  EXPECT_EQ(bytes_as_json_array(every), expected);
+  EXPECT_EQ(bytes_as_json_array({}), "[]");
+  // One-digit, two-digit and three-digit values last, where the writer has no room to spare.
+  for (std::uint8_t last : {std::uint8_t{7}, std::uint8_t{42}, std::uint8_t{255}}) {
+    const std::vector<std::uint8_t> bytes = {200, last};
+    EXPECT_EQ(bytes_callback_script(9, bytes),
+              run_callback(9, "[200," + std::to_string(last) + "]"));
+  }
+}
+
 }  // namespace
 }  // namespace vellico::bridge::test
