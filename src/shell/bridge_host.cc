@@ -8,33 +8,17 @@
 #include "bridge/message_channel.h"
 #include "bridge/page_scripts.h"
 #include "shell/bridge_script.h"
+#include "shell/script_queue.h"
 #include "web/url/url.h"
 
 namespace vellico::shell {
 namespace {
 
-// Evaluates answers in the web view `label`, on the UI thread in call order; nothing happens
-// when the web view has gone meanwhile.
-class WebViewPage final : public bridge::PageSink {
- public:
-  WebViewPage(platform::Host& host, std::string label) : host_(host), label_(std::move(label)) {}
-
-  void evaluate_script(std::string script) override {
-    host_.post([&host = host_, label = label_, script = std::move(script)] {
-      if (auto* window = host.window(label)) window->webview().evaluate_script(script);
-    });
-  }
-
- private:
-  platform::Host& host_;
-  std::string label_;
-};
-
 // Each window holds one web view under the window's own label.
-bridge::Caller caller_of(platform::Host& host, const std::string& webview_label) {
+bridge::Caller caller_of(ScriptQueues& queues, const std::string& webview_label) {
   return {.window_label = webview_label,
           .webview_label = webview_label,
-          .page = std::make_shared<WebViewPage>(host, webview_label)};
+          .page = queues.of(webview_label)};
 }
 
 class SchemeIpcRequest final : public bridge::IpcRequest {
@@ -68,25 +52,26 @@ void connect_bridge(platform::Host& host, std::shared_ptr<bridge::Dispatcher> di
                      .body = std::string("not found")});
   });
 
+  auto queues = std::make_shared<ScriptQueues>(host);
   host.register_scheme(
-      "ipc", [&host, dispatcher](std::unique_ptr<platform::SchemeRequest> request) {
+      "ipc", [queues, dispatcher](std::unique_ptr<platform::SchemeRequest> request) {
         // The request lives until it is answered, or until the dispatcher drops its responder.
         std::shared_ptr<platform::SchemeRequest> shared = std::move(request);
         SchemeIpcRequest ipc(*shared);
         std::optional<bridge::Caller> caller;
-        if (const auto& label = shared->webview_label()) caller = caller_of(host, *label);
+        if (const auto& label = shared->webview_label()) caller = caller_of(*queues, *label);
         bridge::handle_ipc_request(*dispatcher, ipc, caller ? &*caller : nullptr,
                                    [shared](bridge::HttpResponse response) {
                                      shared->finish(scheme_response(std::move(response)));
                                    });
       });
 
-  host.set_message_handler([&host, dispatcher, pending](platform::PageMessage message) {
+  host.set_message_handler([queues, dispatcher, pending](platform::PageMessage message) {
     // The URL comes from the web view layer, read when the document posted the message.
     auto origin = web::url::parse(message.document_url);
     if (!origin) return;
     bridge::handle_message(*dispatcher, pending, message.text, *origin,
-                           caller_of(host, message.webview_label));
+                           caller_of(*queues, message.webview_label));
   });
 }
 

@@ -1,0 +1,74 @@
+#include "shell/script_queue.h"
+
+#include <string_view>
+#include <utility>
+
+namespace vellico::shell {
+namespace {
+
+constexpr std::string_view kTryOpen = "try {\n";
+// The line feed ends a script whose last line is a // comment.
+constexpr std::string_view kTryClose = "\n} catch (e) { queueMicrotask(() => { throw e; }); }\n";
+
+}  // namespace
+
+std::vector<std::string> join_scripts(std::vector<std::string> scripts) {
+  std::vector<std::string> out;
+  std::vector<std::string> run;
+  const auto close_run = [&] {
+    if (run.size() == 1) {
+      out.push_back(std::move(run.front()));
+    } else if (!run.empty()) {
+      std::size_t size = 0;
+      for (const auto& script : run) size += kTryOpen.size() + script.size() + kTryClose.size();
+      std::string joined;
+      joined.reserve(size);
+      for (const auto& script : run) joined.append(kTryOpen).append(script).append(kTryClose);
+      out.push_back(std::move(joined));
+    }
+    run.clear();
+  };
+  for (auto& script : scripts) {
+    if (script.size() >= kJoinedScriptLimit) {
+      close_run();
+      out.push_back(std::move(script));
+    } else {
+      run.push_back(std::move(script));
+    }
+  }
+  close_run();
+  return out;
+}
+
+void ScriptQueue::evaluate_script(std::string script) {
+  bool post = false;
+  {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(script));
+    post = !std::exchange(flush_posted_, true);
+  }
+  if (post) host_.post([self = shared_from_this()] { self->flush(); });
+}
+
+void ScriptQueue::flush() {
+  std::vector<std::string> scripts;
+  {
+    std::lock_guard lock(mutex_);
+    scripts.swap(queued_);
+    flush_posted_ = false;
+  }
+  auto* window = host_.window(label_);
+  if (window == nullptr) return;
+  for (const auto& script : join_scripts(std::move(scripts))) {
+    window->webview().evaluate_script(script);
+  }
+}
+
+std::shared_ptr<ScriptQueue> ScriptQueues::of(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  auto& queue = queues_[webview_label];
+  if (!queue) queue = std::make_shared<ScriptQueue>(host_, webview_label);
+  return queue;
+}
+
+}  // namespace vellico::shell
