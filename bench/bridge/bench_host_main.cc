@@ -41,8 +41,6 @@ int main(int argc, char** argv) {
       vellico::shell::platform_host_factory(),
       [](vellico::shell::HostBuilder& builder) {
         vellico::shell::register_module_or_die(
-            builder,
-            {.name = "bench",
-             .module = vellico::bench::make_bench_module(builder.webview_state().pending)});
+            builder, vellico::bench::make_bench_module(builder.webview_state().pending));
       });
 }

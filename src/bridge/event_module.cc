@@ -1,6 +1,7 @@
 #include "bridge/event_module.h"
 
 #include "bridge/args.h"
+#include "bridge/page_scripts.h"
 
 namespace vellico::bridge {
 namespace {
@@ -58,7 +59,8 @@ std::shared_ptr<Module> make_event_module(std::shared_ptr<Events> events) {
     if (!payload) return invocation.resolver.reject(payload.error());
     answer(invocation.resolver, events->emit_to(*target, *event, *payload));
   });
-  return std::make_shared<CommandModule>(std::string(kEventModuleName), std::move(commands));
+  return std::make_shared<CommandModule>(std::string(kEventModuleName), std::move(commands),
+                                         std::string(scripts::event_module()));
 }
 
 }  // namespace vellico::bridge

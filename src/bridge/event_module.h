@@ -1,4 +1,5 @@
-// The `event` module: listen, unlisten, emit and emit_to for the page.
+// The `event` module: listen, unlisten, emit and emit_to for the page. Its page script lets the
+// page drop a listener of the registry without a round trip.
 #pragma once
 
 #include <memory>

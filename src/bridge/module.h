@@ -1,5 +1,6 @@
-// The module interface: a name, a table from command name to handler, an optional page
-// script; and the invocation a handler receives.
+// The module interface: a name, a table from command name to handler, an optional page-script
+// template; and the invocation a handler receives. Each module describes itself once, in its
+// own source; start-up only lists the modules in their order.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/access.h"
 #include "bridge/responder.h"
@@ -38,14 +40,18 @@ class Module {
  public:
   virtual ~Module() = default;
   [[nodiscard]] virtual std::string_view name() const = 0;
-  // The module's initialization script for every page, if it has one.
+  // The template of the module's initialization script for every page, if it has one. It is
+  // rendered once per web view (see bridge/page_scripts.h for its placeholders).
   [[nodiscard]] virtual std::optional<std::string_view> page_script() const { return std::nullopt; }
+  // The commands the module answers, for checking the command table against them. A module
+  // that answers commands it cannot list returns none.
+  [[nodiscard]] virtual std::vector<std::string_view> command_names() const { return {}; }
   // Takes `invocation` and returns true when the module knows its command; returns false and
   // leaves `invocation` untouched otherwise.
   virtual bool handle(Invocation& invocation) = 0;
 };
 
-// A module made of a command table.
+// A module made of a command table: the description a module's source exports.
 class CommandModule : public Module {
  public:
   using Table = std::map<std::string, CommandHandler, std::less<>>;
@@ -59,6 +65,12 @@ class CommandModule : public Module {
   [[nodiscard]] std::optional<std::string_view> page_script() const override {
     if (page_script_) return *page_script_;
     return std::nullopt;
+  }
+  [[nodiscard]] std::vector<std::string_view> command_names() const override {
+    std::vector<std::string_view> names;
+    names.reserve(commands_.size());
+    for (const auto& entry : commands_) names.push_back(entry.first);
+    return names;
   }
   bool handle(Invocation& invocation) override {
     auto it = commands_.find(invocation.command);

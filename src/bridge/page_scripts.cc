@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kJsonPrefix = "__TEMPLATE_";
 constexpr std::string_view kRawPrefix = "__RAW_";
 constexpr std::string_view kPlaceholderEnd = "__";
+constexpr std::string_view kNoSuchValue = "the host has no such value";
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -42,19 +43,10 @@ std::optional<Placeholder> next_placeholder(std::string_view script, std::size_t
   }
 }
 
-std::expected<std::string, std::string> json_string(std::string_view text) {
-  try {
-    // U+2028 and U+2029 may stand in script string literals (ES2019), so JSON's escaping is
-    // enough.
-    return nlohmann::json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::unexpected(std::string("the value is not UTF-8"));
-  }
-}
-
-// The script text a placeholder stands for. The name alone decides the form: every value is a
-// JSON literal except the freeze-prototype statement and the registry names.
-std::expected<std::string, std::string> value_text(std::string_view name,
+// The script text a placeholder stands for in a web view's templates. The name alone decides
+// the form: every value is a JSON literal except the freeze-prototype statement and the
+// registry names.
+std::expected<std::string, std::string> page_value(std::string_view name,
                                                    const PageValues& values) {
   if (name == "os_name") return json_string(values.os_name);
   if (name == "protocol_scheme") return json_string(values.protocol_scheme);
@@ -70,7 +62,7 @@ std::expected<std::string, std::string> value_text(std::string_view name,
   if (name == "freeze_prototype") return std::string(values.freeze_prototype);
   if (name == "listeners_function_name") return std::string(kListenersFunctionName);
   if (name == "listeners_object_name") return std::string(kListenersObjectName);
-  return std::unexpected(std::string("the host has no such value"));
+  return std::unexpected(std::string(kNoSuchValue));
 }
 
 std::string wrap_in_function_scope(std::string_view script) {
@@ -80,8 +72,18 @@ std::string wrap_in_function_scope(std::string_view script) {
 
 }  // namespace
 
-std::expected<std::string, std::string> render_page_template(std::string_view script,
-                                                             const PageValues& values) {
+std::expected<std::string, std::string> json_string(std::string_view text) {
+  try {
+    // U+2028 and U+2029 may stand in script string literals (ES2019), so JSON's escaping is
+    // enough.
+    return nlohmann::json(std::string(text)).dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(std::string("the value is not UTF-8"));
+  }
+}
+
+std::expected<std::string, std::string> render_template(std::string_view script,
+                                                        const TemplateValues& values) {
   std::string out;
   out.reserve(script.size());
   std::size_t from = 0;
@@ -89,12 +91,39 @@ std::expected<std::string, std::string> render_page_template(std::string_view sc
        placeholder = next_placeholder(script, from)) {
     out.append(script.substr(from, placeholder->at - from));
     from = placeholder->at + placeholder->text.size();
-    auto text = value_text(placeholder->name, values);
+    auto text = values(placeholder->name);
     if (!text) return std::unexpected(fmt::format("{}: {}", placeholder->text, text.error()));
     out += *text;
   }
   out.append(script.substr(from));
   return out;
+}
+
+std::expected<std::string, std::string> render_page_template(std::string_view script,
+                                                             const PageValues& values) {
+  return render_template(script,
+                         [&values](std::string_view name) { return page_value(name, values); });
+}
+
+// Filled once per launch. A renderer that replaced the four placeholders one after the other,
+// each on the previous result, would give this same text: only an inserted value that held a
+// placeholder could tell the two apart, and none can. The encoder is fixed script text without
+// one (a unit test holds it to that), the OS name and the channel command are constants, and the
+// invoke key is Z85, whose alphabet has no '_'.
+std::expected<std::string, std::string> render_invoke_protocol(const InvokeProtocolValues& values) {
+  auto script =
+      render_template(scripts::invoke_protocol(),
+                      [&values](std::string_view name) -> std::expected<std::string, std::string> {
+                        if (name == "process_ipc_message_fn")
+                          return std::string(scripts::ipc_message_encoder());
+                        if (name == "os_name") return json_string(values.os_name);
+                        if (name == "fetch_channel_data_command")
+                          return json_string(values.fetch_channel_command);
+                        if (name == "invoke_key") return json_string(values.invoke_key);
+                        return std::unexpected(std::string(kNoSuchValue));
+                      });
+  if (!script) return std::unexpected(fmt::format("invoke-protocol script: {}", script.error()));
+  return script;
 }
 
 namespace {
@@ -111,12 +140,6 @@ std::expected<std::string, std::string> render_core_bundle(const PageValues& val
   return render_page_template(core_bundle_template(), values);
 }
 
-std::string render_event_module_script() {
-  // Its only placeholders are the registry names, which are fixed: rendering cannot fail.
-  auto script = render_page_template(scripts::event_module(), PageValues{});
-  return script ? std::move(*script) : std::string();
-}
-
 std::expected<std::vector<std::string>, std::string> assemble_page_scripts(
     const PageScriptSources& sources, const PageValues& values) {
   struct Template {
@@ -124,11 +147,7 @@ std::expected<std::vector<std::string>, std::string> assemble_page_scripts(
     std::string text;
     bool own_scope = false;
   };
-  // The invoke protocol was rendered at start-up; going through the renderer again only
-  // checks that no placeholder was left in it (its key and encoder hold none).
   std::vector<Template> templates = {
-      {"internals script", std::string(scripts::internals())},
-      {"invoke-protocol script", std::string(sources.invoke_protocol)},
       {"metadata script", std::string(scripts::metadata())},
       {"core bundle", core_bundle_template()},
   };
@@ -138,7 +157,10 @@ std::expected<std::vector<std::string>, std::string> assemble_page_scripts(
   }
 
   std::vector<std::string> list;
-  list.reserve(templates.size() + sources.global_api.size() + sources.own_scripts.size());
+  list.reserve(2 + templates.size() + sources.global_api.size() + sources.own_scripts.size());
+  // The internals script has no placeholder; the invoke protocol was rendered at start-up.
+  list.emplace_back(scripts::internals());
+  list.emplace_back(sources.invoke_protocol);
   for (const auto& t : templates) {
     auto script = render_page_template(t.text, values);
     if (!script) return std::unexpected(fmt::format("{}: {}", t.what, script.error()));

@@ -11,6 +11,10 @@
 
 #include "platform/bridge_transport.h"
 #include "platform/window.h"
+#include "runtime/check.h"
+
+// In debug builds, stops the process when a function documented "UI thread" runs elsewhere.
+#define VELLICO_DCHECK_ON_UI_THREAD(host) VELLICO_DCHECK((host).on_ui_thread())
 
 namespace vellico::platform {
 

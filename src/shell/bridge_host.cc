@@ -7,7 +7,6 @@
 #include "bridge/ipc_protocol.h"
 #include "bridge/message_channel.h"
 #include "bridge/page_scripts.h"
-#include "shell/bridge_script.h"
 #include "shell/script_queue.h"
 #include "web/url/url.h"
 
@@ -75,19 +74,17 @@ void connect_bridge(platform::Host& host, std::shared_ptr<bridge::Dispatcher> di
   });
 }
 
-std::string render_invoke_protocol(std::string_view invoke_key) {
-  return render_bridge_script(bridge::scripts::invoke_protocol(),
-                              {.ipc_message_encoder = bridge::scripts::ipc_message_encoder(),
-                               .os_name = kPageOsName,
-                               .fetch_channel_command = bridge::kChannelFetchCommand,
-                               .invoke_key = invoke_key});
+std::expected<std::string, std::string> render_invoke_protocol(std::string_view invoke_key) {
+  return bridge::render_invoke_protocol({.os_name = kPageOsName,
+                                         .fetch_channel_command = bridge::kChannelFetchCommand,
+                                         .invoke_key = invoke_key});
 }
 
 std::expected<std::vector<platform::UserScript>, std::string> bootstrap_scripts(
     const HostBuilder& builder, const AppManifest& manifest, WebViewScripts webview) {
   std::vector<std::string_view> module_scripts;
   for (const auto& module : builder.modules()) {
-    if (module.page_script) module_scripts.push_back(*module.page_script);
+    if (auto script = module->page_script()) module_scripts.push_back(*script);
   }
   // A manifest without the global page API carries none of its scripts.
   const std::vector<std::string_view> global_api =

@@ -52,7 +52,8 @@ struct WebViewScripts {
 [[nodiscard]] std::expected<std::vector<platform::UserScript>, std::string> bootstrap_scripts(
     const HostBuilder& builder, const AppManifest& manifest, WebViewScripts webview);
 
-// The invoke-protocol script of this launch.
-[[nodiscard]] std::string render_invoke_protocol(std::string_view invoke_key);
+// The invoke-protocol script of this launch; rendered once, at start-up.
+[[nodiscard]] std::expected<std::string, std::string> render_invoke_protocol(
+    std::string_view invoke_key);
 
 }  // namespace vellico::shell

@@ -1,4 +1,4 @@
-// What start-up collects before the host exists: the invoke key, the bridge script, the
+// What start-up collects before the host exists: the invoke key, the invoke-protocol script, the
 // modules in registration order, and the setup step that runs once the windows exist.
 #pragma once
 
@@ -6,7 +6,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +26,6 @@ namespace vellico::shell {
 // Names no module may take: the bridge's own namespaces.
 inline constexpr std::array<std::string_view, 2> kReservedModuleNames = {"core", "bridge"};
 
-// One module as start-up registers it.
-struct ModuleRegistration {
-  std::string name;
-  // Initialization script for every page, if the module has one.
-  std::optional<std::string> page_script;
-  // The module's command handler; null for a module that only has a page script.
-  std::shared_ptr<bridge::Module> module;
-};
-
 // A handle to the running application that tasks on other threads may hold.
 struct AppHandle {
   platform::Host* host = nullptr;
@@ -47,7 +37,8 @@ using SetupStep = std::move_only_function<std::expected<void, std::string>(AppHa
 class HostBuilder {
  public:
   // Appends `module`; refuses a reserved name.
-  [[nodiscard]] std::expected<void, std::string> register_module(ModuleRegistration module);
+  [[nodiscard]] std::expected<void, std::string> register_module(
+      std::shared_ptr<bridge::Module> module);
 
   void set_invoke_key(std::string key) { invoke_key_ = std::move(key); }
   void set_bridge_script(std::string script) { bridge_script_ = std::move(script); }
@@ -55,7 +46,9 @@ class HostBuilder {
 
   [[nodiscard]] const std::string& invoke_key() const { return invoke_key_; }
   [[nodiscard]] const std::string& bridge_script() const { return bridge_script_; }
-  [[nodiscard]] const std::vector<ModuleRegistration>& modules() const { return modules_; }
+  [[nodiscard]] const std::vector<std::shared_ptr<bridge::Module>>& modules() const {
+    return modules_;
+  }
   [[nodiscard]] SetupStep take_setup() { return std::move(setup_); }
 
   // The web views' parked channel payloads, resource tables and event listeners, for the
@@ -65,7 +58,7 @@ class HostBuilder {
  private:
   std::string invoke_key_;
   std::string bridge_script_;
-  std::vector<ModuleRegistration> modules_;
+  std::vector<std::shared_ptr<bridge::Module>> modules_;
   SetupStep setup_;
   WebViewState webview_state_{
       .pending = std::make_shared<bridge::PendingPayloads>(),

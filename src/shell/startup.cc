@@ -11,16 +11,24 @@
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
 #include "bridge/event_module.h"
-#include "bridge/page_scripts.h"
 #include "bridge/resources_module.h"
+#include "fetch/http_module.h"
 #include "platform/bundle.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
-#include "services/app_module.h"
+#include "services/app/app_module.h"
+#include "services/dialog/dialog_module.h"
+#include "services/image/image_module.h"
+#include "services/menu/menu_module.h"
+#include "services/opener/opener_module.h"
+#include "services/path/path_module.h"
+#include "services/webview/webview_module.h"
+#include "services/window/window_module.h"
 #include "shell/bridge_host.h"
 #include "shell/invoke_key.h"
 #include "shell/window_events.h"
 #include "shell/window_icon.h"
+#include "update/updater_module.h"
 #include "web/url/url.h"
 
 namespace vellico::shell {
@@ -111,57 +119,40 @@ void fatal(std::string_view message) {
   std::abort();
 }
 
-void register_module_or_die(HostBuilder& builder, ModuleRegistration module) {
+void register_module_or_die(HostBuilder& builder, std::shared_ptr<bridge::Module> module) {
   if (auto registered = builder.register_module(std::move(module)); !registered) {
     fatal(fmt::format("{}: {}", kReservedModuleMessage, registered.error()));
   }
 }
 
-namespace {
-
-// A module whose commands are not part of this build yet: its page script, and a command table
-// that answers every command "Command {} not found".
-ModuleRegistration without_commands(std::string name,
-                                    std::optional<std::string_view> page_script = std::nullopt) {
-  auto module = std::make_shared<bridge::CommandModule>(name, bridge::CommandModule::Table{});
-  return {.name = std::move(name),
-          .page_script = page_script.transform([](auto text) { return std::string(text); }),
-          .module = std::move(module)};
-}
-
-}  // namespace
-
 void register_modules(HostBuilder& builder, const AppManifest& manifest, ModuleSetup more_modules) {
-  namespace scripts = bridge::scripts;
-  // The service modules.
-  register_module_or_die(builder, without_commands("http"));
-  register_module_or_die(builder, without_commands("opener", scripts::opener_module()));
-  register_module_or_die(builder, without_commands("dialog", scripts::dialog_module()));
-  register_module_or_die(builder, without_commands("updater"));
-  // The built-in modules.
-  register_module_or_die(builder, without_commands("path", scripts::path_module()));
   const WebViewState& state = builder.webview_state();
-  register_module_or_die(builder, {.name = std::string(bridge::kEventModuleName),
-                                   .page_script = bridge::render_event_module_script(),
-                                   .module = bridge::make_event_module(state.events)});
-  register_module_or_die(builder, without_commands("window", scripts::window_module()));
-  register_module_or_die(builder, without_commands("webview"));
-  register_module_or_die(builder, {.name = "app",
-                                   .module = services::make_app_module({
-                                       .name = manifest.app_name,
-                                       .version = manifest.app_version,
-                                       .identifier = manifest.app_identifier,
-                                       .bundle_marker = platform::built_in_bundle_marker(),
-                                   })});
-  register_module_or_die(
-      builder, {.name = "resources", .module = bridge::make_resources_module(state.resources)});
-  register_module_or_die(builder, without_commands("image"));
-  register_module_or_die(builder, without_commands("menu"));
+  // One line per module, in the order their page scripts run: the service modules, then the
+  // built-in ones. Each module's commands and page script are in its own folder.
+  const std::shared_ptr<bridge::Module> modules[] = {
+      fetch::make_http_module(),
+      services::make_opener_module(),
+      services::make_dialog_module(),
+      update::make_updater_module(),
+      services::make_path_module(),
+      bridge::make_event_module(state.events),
+      services::make_window_module(),
+      services::make_webview_module(),
+      services::make_app_module({
+          .name = manifest.app_name,
+          .version = manifest.app_version,
+          .identifier = manifest.app_identifier,
+          .bundle_marker = platform::built_in_bundle_marker(),
+      }),
+      bridge::make_resources_module(state.resources),
+      services::make_image_module(),
+      services::make_menu_module(),
+  };
+  for (const auto& module : modules) register_module_or_die(builder, module);
   // Modules the embedding program adds.
   if (more_modules) more_modules(builder);
   // The channel module comes last.
-  register_module_or_die(builder, {.name = std::string(bridge::kChannelModuleName),
-                                   .module = bridge::make_channel_module(state.pending)});
+  register_module_or_die(builder, bridge::make_channel_module(state.pending));
 }
 
 HostFactory platform_host_factory() {
@@ -222,9 +213,7 @@ namespace {
 std::shared_ptr<bridge::Dispatcher> make_dispatcher(const HostBuilder& builder,
                                                     std::shared_ptr<bridge::Authority> authority) {
   auto modules = std::make_shared<bridge::ModuleList>();
-  for (const auto& registration : builder.modules()) {
-    if (registration.module) modules->add(registration.module);
-  }
+  for (const auto& module : builder.modules()) modules->add(module);
   return std::make_shared<bridge::Dispatcher>(bridge::Dispatcher::Options{
       .invoke_key = builder.invoke_key(),
       .authority = std::move(authority),
@@ -246,7 +235,9 @@ std::shared_ptr<bridge::Authority> table_authority(access::CommandTable table,
 void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup more_modules) {
   HostBuilder builder;
   builder.set_invoke_key(make_invoke_key());
-  builder.set_bridge_script(render_invoke_protocol(builder.invoke_key()));
+  auto invoke_protocol = render_invoke_protocol(builder.invoke_key());
+  if (!invoke_protocol) fatal(fmt::format("{}: {}", kHostBuildMessage, invoke_protocol.error()));
+  builder.set_bridge_script(std::move(*invoke_protocol));
   builder.set_setup([](AppHandle) -> std::expected<void, std::string> {
     // The update check is spawned here, detached, once the updater exists.
     return {};

@@ -58,12 +58,12 @@ using HostFactory =
 [[nodiscard]] Context build_context_on_thread(ContextFactory factory);
 
 // Registers `module` with `builder`; a reserved module name ends the process.
-void register_module_or_die(HostBuilder& builder, ModuleRegistration module);
+void register_module_or_die(HostBuilder& builder, std::shared_ptr<bridge::Module> module);
 
 // Registers every module of the shell with `builder`, in this order: http, opener, dialog,
 // updater, path, event, window, webview, app, resources, image, menu, then the modules
 // `more_modules` adds, and last the channel module. The event, resources and channel modules
-// work on the builder's web view state.
+// work on the builder's web view state. A reserved module name ends the process.
 void register_modules(HostBuilder& builder, const AppManifest& manifest,
                       ModuleSetup more_modules = {});
 

@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
   vellico::shell::ModuleSetup test_modules;
   if (!with_table) {
     test_modules = [](vellico::shell::HostBuilder& builder) {
-      vellico::shell::register_module_or_die(
-          builder, {.name = "e2e", .module = e2e_module(builder.webview_state().pending)});
+      vellico::shell::register_module_or_die(builder, e2e_module(builder.webview_state().pending));
     };
   }
   vellico::shell::run(

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "bridge/page_scripts.h"
+#include "services/dialog/dialog_module.h"
+#include "services/opener/opener_module.h"
 #include "tests/e2e/page_harness.h"
 
 namespace vellico {
@@ -67,8 +69,8 @@ std::string sandbox_sources() {
   const bridge::PageValues odd{.window_label = kOddLabel, .webview_label = "view"};
   return "const coreWindows = " + js_string(rendered(bridge::scripts::core(), windows)) +
          ";\nconst metadataOdd = " + js_string(rendered(bridge::scripts::metadata(), odd)) +
-         ";\nconst dialogScript = " + js_string(bridge::scripts::dialog_module()) +
-         ";\nconst openerScript = " + js_string(bridge::scripts::opener_module()) + ";\n";
+         ";\nconst dialogScript = " + js_string(services::dialog_page_script()) +
+         ";\nconst openerScript = " + js_string(services::opener_page_script()) + ";\n";
 }
 
 // Runs `text` with `window` (and the timer functions) bound to a stand-in object.

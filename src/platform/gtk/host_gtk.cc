@@ -8,9 +8,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/scheme_gtk.h"
+#include "platform/gtk/ui_thread_gtk.h"
 #include "platform/gtk/window_gtk.h"
 #include "platform/host.h"
 #include "platform/system.h"
@@ -35,15 +36,12 @@ std::string sandbox_unavailable_reason() {
 
 class GtkHost final : public Host {
  public:
-  explicit GtkHost(WebKitWebContext* context) : context_(context) {}
+  explicit GtkHost(GObjectPtr<WebKitWebContext> context) : context_(std::move(context)) {}
 
-  ~GtkHost() override {
-    windows_.clear();
-    g_object_unref(context_);
-  }
+  ~GtkHost() override { windows_.clear(); }
 
   int run(std::move_only_function<void()> on_ready) override {
-    ui_thread_ = std::this_thread::get_id();
+    set_ui_thread();
     on_ready_ = std::move(on_ready);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -78,10 +76,11 @@ class GtkHost final : public Host {
     });
   }
 
-  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+  bool on_ui_thread() const override { return is_ui_thread(); }
 
   std::expected<Window*, std::string> create_window(const WindowOptions& options,
                                                     const WebViewOptions& webview) override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
     if (windows_.contains(options.label)) {
       return std::unexpected(fmt::format("a window labelled `{}` already exists", options.label));
     }
@@ -97,7 +96,7 @@ class GtkHost final : public Host {
                                    : WindowEventReply::kProceed;
     };
     auto window =
-        std::make_unique<GtkNativeWindow>(context_, options, webview, on_message, on_event,
+        std::make_unique<GtkNativeWindow>(context_.get(), options, webview, on_message, on_event,
                                           [this, label] { on_window_destroyed(label); });
     Window* raw = window.get();
     windows_.emplace(label, std::move(window));
@@ -106,20 +105,24 @@ class GtkHost final : public Host {
   }
 
   Window* window(std::string_view label) override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
     auto it = windows_.find(label);
     return it != windows_.end() ? it->second.get() : nullptr;
   }
 
   void register_scheme(std::string scheme, SchemeHandler handler) override {
-    gtk::register_scheme(context_, scheme, std::move(handler),
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
+    gtk::register_scheme(context_.get(), scheme, std::move(handler),
                          [this](WebKitWebView* view) { return webview_label(view); });
   }
 
   void set_message_handler(MessageHandler handler) override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
     message_handler_ = std::move(handler);
   }
 
   void set_window_event_handler(WindowEventHandler handler) override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
     window_event_handler_ = std::move(handler);
   }
 
@@ -152,12 +155,11 @@ class GtkHost final : public Host {
     });
   }
 
-  WebKitWebContext* context_;
+  GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<GtkNativeWindow>, std::less<>> windows_;
   std::move_only_function<void()> on_ready_;
   MessageHandler message_handler_;
   WindowEventHandler window_event_handler_;
-  std::thread::id ui_thread_;
   int exit_code_ = 0;
 
   std::mutex mutex_;
@@ -172,10 +174,13 @@ std::expected<std::unique_ptr<Host>, std::string> make_host(HostOptions options)
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot open the display (is DISPLAY set?)");
   }
+  // GTK belongs to the thread that initialised it, which goes on to run the loop.
+  gtk::set_ui_thread();
 
-  WebKitWebsiteDataManager* data_manager = nullptr;
+  gtk::GObjectPtr<WebKitWebsiteDataManager> data_manager;
   if (options.website_data.data.empty()) {
-    data_manager = webkit_website_data_manager_new_ephemeral();
+    data_manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new_ephemeral());
   } else {
     // WebKit creates its folders 0755 and files 0644, so their root must already be 0700.
     if (auto made = create_private_dir(options.website_data.data); !made) {
@@ -184,23 +189,23 @@ std::expected<std::unique_ptr<Host>, std::string> make_host(HostOptions options)
     }
     const auto data = options.website_data.data / "webview";
     const auto cache = options.website_data.cache / "webview";
-    data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                   "base-cache-directory", cache.c_str(), nullptr);
+    data_manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     // Without this the page's own cookies live only as long as the process.
     const auto cookies = data / "cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(data_manager), cookies.c_str(),
+        webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
+  auto context = gtk::GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
   if (const std::string reason = gtk::sandbox_unavailable_reason(); reason.empty()) {
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   } else {
     fmt::print(stderr, "vellico: web content sandbox disabled: {}\n", reason);
   }
-  return std::make_unique<gtk::GtkHost>(context);
+  return std::make_unique<gtk::GtkHost>(std::move(context));
 }
 
 }  // namespace vellico::platform

@@ -1,16 +1,15 @@
 // PNG decoding through GdkPixbuf.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <memory>
-
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/image.h"
 
 namespace vellico::platform {
 
 std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> png) {
   GError* error = nullptr;
-  std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
-      gdk_pixbuf_loader_new_with_type("png", &error), g_object_unref);
+  const auto loader =
+      gtk::GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", &error));
   if (!loader) {
     std::string message = error != nullptr ? error->message : "no PNG loader";
     g_clear_error(&error);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace vellico::platform::gtk {
 namespace {
 
@@ -67,12 +69,12 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
       *body);
   GBytes* bytes = g_bytes_new_with_free_func(
       data, size, [](gpointer owned) { delete static_cast<Body*>(owned); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  const auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
 
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
+  const auto owned_answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  WebKitURISchemeResponse* answer = owned_answer.get();
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -83,13 +85,12 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   }
   webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
 }
 
 class GtkSchemeRequest final : public SchemeRequest {
  public:
   GtkSchemeRequest(WebKitURISchemeRequest* request, std::optional<std::string> label)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), label_(std::move(label)) {
+      : request_(GObjectPtr<WebKitURISchemeRequest>::ref(request)), label_(std::move(label)) {
     const gchar* method = webkit_uri_scheme_request_get_http_method(request);
     method_ = method != nullptr ? method : "GET";
     path_ = encoded_path(webkit_uri_scheme_request_get_uri(request));
@@ -106,7 +107,7 @@ class GtkSchemeRequest final : public SchemeRequest {
 
   ~GtkSchemeRequest() override {
     // The last owner may be a worker thread; WebKit's objects are let go on the UI thread.
-    on_ui_thread([request = request_] { g_object_unref(request); });
+    on_ui_thread([request = std::move(request_)] {});
   }
 
   std::string_view method() const override { return method_; }
@@ -116,7 +117,7 @@ class GtkSchemeRequest final : public SchemeRequest {
 
   std::expected<std::vector<std::uint8_t>, std::string> read_body() override {
     std::vector<std::uint8_t> body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_);
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_.get());
     if (stream == nullptr) return body;
     // The stream does not say its length, so reads start small (most bodies are a few hundred
     // bytes of JSON) and double, which keeps a large body to a few reallocations.
@@ -141,11 +142,10 @@ class GtkSchemeRequest final : public SchemeRequest {
   }
 
   void finish(SchemeResponse response) override {
-    g_object_ref(request_);
+    // The copy of the reference is let go with the task, on the UI thread.
     on_ui_thread([request = request_,
                   response = std::make_shared<SchemeResponse>(std::move(response))]() mutable {
-      finish_request(request, std::move(*response));
-      g_object_unref(request);
+      finish_request(request.get(), std::move(*response));
     });
   }
 
@@ -161,7 +161,7 @@ class GtkSchemeRequest final : public SchemeRequest {
     return std::string(text.substr(path, end == std::string_view::npos ? end : end - path));
   }
 
-  WebKitURISchemeRequest* request_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
   std::optional<std::string> label_;
   std::string method_;
   std::string path_;

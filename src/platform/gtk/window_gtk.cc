@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gtk/message_relay_gtk.h"
+#include "platform/gtk/ui_thread_gtk.h"
 
 namespace vellico::platform::gtk {
 namespace {
@@ -23,14 +24,13 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 
 // A string member of a JavaScript object, or nothing.
 std::optional<std::string> string_member(JSCValue* object, const char* name) {
-  JSCValue* member = jsc_value_object_get_property(object, name);
+  const auto member = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
   std::optional<std::string> text;
-  if (jsc_value_is_string(member)) {
-    gchar* chars = jsc_value_to_string(member);
+  if (jsc_value_is_string(member.get())) {
+    gchar* chars = jsc_value_to_string(member.get());
     text = chars;
     g_free(chars);
   }
-  g_object_unref(member);
   return text;
 }
 
@@ -65,29 +65,29 @@ Theme current_theme(GtkSettings* settings) {
 GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
                        PageMessageSink on_message)
     : label_(options.label), on_message_(std::move(on_message)) {
-  content_ = webkit_user_content_manager_new();
-  install_message_relay(content_);
-  g_signal_connect(content_, kRelaySignal, G_CALLBACK(&GtkWebView::on_script_message), this);
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  install_message_relay(content_.get());
+  g_signal_connect(content_.get(), kRelaySignal, G_CALLBACK(&GtkWebView::on_script_message), this);
 
   for (const auto& script : options.user_scripts) {
-    add_top_frame_script(content_, script.source, nullptr);
+    add_top_frame_script(content_.get(), script.source, nullptr);
   }
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content_, nullptr));
-  g_object_ref_sink(view_);
+  view_ = GObjectPtr<WebKitWebView>::ref_sink(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content_.get(), nullptr)));
 
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
   if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
 
-  g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
 }
 
 GtkWebView::~GtkWebView() {
-  g_signal_handlers_disconnect_by_data(content_, this);
-  g_object_unref(view_);
-  g_object_unref(content_);
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
 }
 
 void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -101,16 +101,20 @@ void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 void GtkWebView::navigate(std::string_view url) {
-  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  webkit_web_view_load_uri(view_.get(), std::string(url).c_str());
 }
 
 void GtkWebView::evaluate_script(std::string_view script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 std::string GtkWebView::url() const {
-  const gchar* uri = webkit_web_view_get_uri(view_);
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  const gchar* uri = webkit_web_view_get_uri(view_.get());
   return uri != nullptr ? uri : "";
 }
 
@@ -155,11 +159,10 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
     const auto& icon = *options.icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
+    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    gtk_window_set_icon(window, pixbuf.get());
     g_bytes_unref(bytes);
   }
 
@@ -169,12 +172,11 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
-  settings_ = gtk_widget_get_settings(window_);
-  if (settings_ != nullptr) {
-    g_object_ref(settings_);
-    theme_ = current_theme(settings_);
-    g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
-    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
+  settings_ = GObjectPtr<GtkSettings>::ref(gtk_widget_get_settings(window_));
+  if (settings_) {
+    theme_ = current_theme(settings_.get());
+    g_signal_connect(settings_.get(), "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
+    g_signal_connect(settings_.get(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(on_theme_changed), this);
   }
 
@@ -184,6 +186,7 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   // Torn down by the host, not by the user: no events.
   GtkWidget* window = window_;
   disconnect_signals();
@@ -193,10 +196,9 @@ GtkNativeWindow::~GtkNativeWindow() {
 void GtkNativeWindow::disconnect_signals() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
   window_ = nullptr;
-  if (settings_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(settings_, this);
-    g_object_unref(settings_);
-    settings_ = nullptr;
+  if (settings_) {
+    g_signal_handlers_disconnect_by_data(settings_.get(), this);
+    settings_.reset();
   }
 }
 
@@ -255,25 +257,29 @@ void GtkNativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
 
 void GtkNativeWindow::on_theme_changed(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<GtkNativeWindow*>(self);
-  const Theme theme = current_theme(window->settings_);
+  const Theme theme = current_theme(window->settings_.get());
   if (theme == window->theme_) return;
   window->theme_ = theme;
   window->report(window_event::ThemeChanged{theme});
 }
 
 void GtkNativeWindow::set_title(std::string_view title) {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
 }
 
 void GtkNativeWindow::show() {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   gtk_widget_show_all(window_);
 }
 
 void GtkNativeWindow::minimize() {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   gtk_window_iconify(GTK_WINDOW(window_));
 }
 
 void GtkNativeWindow::toggle_maximize() {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   if (is_maximized()) {
     gtk_window_unmaximize(GTK_WINDOW(window_));
   } else {
@@ -282,10 +288,12 @@ void GtkNativeWindow::toggle_maximize() {
 }
 
 bool GtkNativeWindow::is_maximized() const {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
 }
 
 void GtkNativeWindow::close() {
+  VELLICO_DCHECK_GTK_UI_THREAD();
   gtk_window_close(GTK_WINDOW(window_));
 }
 

@@ -1,4 +1,4 @@
-// The GTK window with its WebKitWebView.
+// The GTK window with its WebKitWebView. Every member function runs on the UI thread.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/window.h"
 
 namespace vellico::platform::gtk {
@@ -24,8 +25,8 @@ class GtkWebView final : public WebView {
   void evaluate_script(std::string_view script) override;
   std::string url() const override;
 
-  GtkWidget* widget() { return GTK_WIDGET(view_); }
-  WebKitWebView* native() const { return view_; }
+  GtkWidget* widget() { return GTK_WIDGET(view_.get()); }
+  WebKitWebView* native() const { return view_.get(); }
 
  private:
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
@@ -33,8 +34,9 @@ class GtkWebView final : public WebView {
 
   std::string label_;
   PageMessageSink on_message_;
-  WebKitUserContentManager* content_ = nullptr;  // owned reference
-  WebKitWebView* view_ = nullptr;                // owned by its GtkWindow once packed
+  GObjectPtr<WebKitUserContentManager> content_;
+  // Our own reference, besides the one of the GtkWindow it is packed into.
+  GObjectPtr<WebKitWebView> view_;
 };
 
 // The window's events as the core receives them; the reply matters only for a close request.
@@ -77,7 +79,7 @@ class GtkNativeWindow final : public Window {
   WindowEventSink on_event_;
   std::function<void()> on_destroyed_;
   // GTK's global settings, watched for theme changes; the handlers go with the window.
-  GtkSettings* settings_ = nullptr;
+  GObjectPtr<GtkSettings> settings_;
   // The last reported geometry and theme: configure events repeat unchanged values.
   std::optional<PhysicalSize> size_;
   std::optional<PhysicalPosition> position_;

@@ -46,7 +46,7 @@ TEST(PageScripts, CoreBundleFillsEveryPlaceholderInOneScopeInBundleOrder) {
 }
 
 TEST(PageScripts, TheEventModuleScriptReadsTheListenerRegistry) {
-  const std::string script = render_event_module_script();
+  const std::string script = render_page_template(scripts::event_module(), kValues).value();
   EXPECT_FALSE(holds_placeholder(script));
   EXPECT_NE(script.find("window['__internal_unstable_listeners_object_id__']"), std::string::npos);
   EXPECT_NE(script.find("'__BRIDGE_EVENT_PLUGIN_INTERNALS__'"), std::string::npos);
@@ -59,8 +59,55 @@ TEST(PageScripts, TheInvokeProtocolTemplateHoldsItsFourPlaceholders) {
         "__TEMPLATE_fetch_channel_data_command__", "__TEMPLATE_invoke_key__"}) {
     EXPECT_NE(script.find(placeholder), std::string_view::npos) << placeholder;
   }
-  // The encoder is inserted first, so it must not hold a later placeholder itself.
+  // The encoder is inserted as script text, so it must not look like a placeholder itself.
   EXPECT_EQ(scripts::ipc_message_encoder().find("__TEMPLATE_"), std::string_view::npos);
+  EXPECT_EQ(scripts::ipc_message_encoder().find("__RAW_"), std::string_view::npos);
+}
+
+// Replaces every occurrence of each placeholder, one after the other, each on the previous
+// result: the rule the invoke-protocol script was first specified with.
+std::string replace_in_sequence(std::string text,
+                                std::initializer_list<std::pair<std::string, std::string>> steps) {
+  for (const auto& [placeholder, value] : steps) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST(PageScripts, TheInvokeProtocolIsFilledInOnePassAsInSequence) {
+  // Keys of every Z85 character class, the longest one a launch can have among them.
+  for (const std::string key : {"0123456789abcdefghij", "ABCDEFGHIJKLMNOPQRST",
+                                ".-:+=^!/*?&<>()[]{}@", "%$#zzzzzzzzzzzzzzzz"}) {
+    const auto script =
+        render_invoke_protocol({.os_name = "linux",
+                                .fetch_channel_command = "plugin:__BRIDGE_CHANNEL__|fetch",
+                                .invoke_key = key});
+    ASSERT_TRUE(script) << script.error();
+    const std::string sequential = replace_in_sequence(
+        std::string(scripts::invoke_protocol()),
+        {{"__RAW_process_ipc_message_fn__", std::string(scripts::ipc_message_encoder())},
+         {"__TEMPLATE_os_name__", "\"linux\""},
+         {"__TEMPLATE_fetch_channel_data_command__", "\"plugin:__BRIDGE_CHANNEL__|fetch\""},
+         {"__TEMPLATE_invoke_key__", "\"" + key + "\""}});
+    EXPECT_EQ(*script, sequential) << key;
+    EXPECT_NE(script->find("\"" + key + "\""), std::string::npos) << key;
+    EXPECT_EQ(script->find("__TEMPLATE_"), std::string::npos);
+    EXPECT_EQ(script->find("__RAW_"), std::string::npos);
+  }
+}
+
+TEST(PageScripts, JsonStringsEscapeForScriptsAndRefuseWhatIsNotUtf8) {
+  EXPECT_EQ(json_string("a\"b\\c\n</script>").value(), R"("a\"b\\c\n</script>")");
+  EXPECT_EQ(json_string("\xe2\x80\xa8").value(), "\"\xe2\x80\xa8\"");
+  EXPECT_FALSE(json_string("\xc3"));
+  // A launch whose key could not be written fails instead of carrying a mangled key.
+  const auto script = render_invoke_protocol({.os_name = "linux", .invoke_key = "\xff"});
+  ASSERT_FALSE(script);
+  EXPECT_EQ(script.error(),
+            "invoke-protocol script: __TEMPLATE_invoke_key__: the value is not UTF-8");
 }
 
 TEST(PageScripts, TemplatesGetJsonLiteralsAndRawTextInOnePass) {
@@ -145,32 +192,11 @@ TEST(PageScripts, TheListRunsInItsOrderWithModuleScriptsInTheirOwnScopes) {
   for (std::size_t i = 0; i < 7; ++i) EXPECT_FALSE(holds_placeholder(l[i])) << i;
 }
 
-TEST(PageScripts, EveryModuleScriptOfTheShellRendersWithoutPlaceholdersLeft) {
-  const std::string event = render_event_module_script();
-  const std::vector<std::string_view> modules = {scripts::opener_module(), scripts::dialog_module(),
-                                                 scripts::path_module(), event,
-                                                 scripts::window_module()};
-  const auto list =
-      assemble_page_scripts({.invoke_protocol = "", .module_scripts = modules}, kValues);
-  ASSERT_TRUE(list) << list.error();
-  ASSERT_EQ(list->size(), 9u);
-  for (const auto& script : *list) EXPECT_FALSE(holds_placeholder(script)) << script;
-  EXPECT_NE((*list)[6].find(R"(sep: "/",)"), std::string::npos) << (*list)[6];
-  EXPECT_NE((*list)[6].find(R"(delimiter: ":",)"), std::string::npos) << (*list)[6];
-}
-
 TEST(PageScripts, AssemblyFailsOnATemplateThatCannotBeRendered) {
   const std::vector<std::string_view> modules = {"/*fine*/", "__TEMPLATE_unknown__"};
   auto list = assemble_page_scripts({.invoke_protocol = "", .module_scripts = modules}, kValues);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "module script 2: __TEMPLATE_unknown__: the host has no such value");
-
-  // An invoke-protocol script that was not rendered holds placeholders the host has no value for.
-  list = assemble_page_scripts({.invoke_protocol = scripts::invoke_protocol()}, kValues);
-  ASSERT_FALSE(list);
-  EXPECT_TRUE(
-      list.error().starts_with("invoke-protocol script: __TEMPLATE_fetch_channel_data_command__"))
-      << list.error();
 
   PageValues values = kValues;
   values.webview_label = "\xc3";

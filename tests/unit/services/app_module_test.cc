@@ -1,5 +1,5 @@
 // The `app` module through the dispatcher and the compiled-in table.
-#include "services/app_module.h"
+#include "services/app/app_module.h"
 
 #include <gtest/gtest.h>
 

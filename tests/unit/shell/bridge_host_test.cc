@@ -159,13 +159,19 @@ TEST_F(BridgeHostTest, MessagesAreAuthorizedForTheDocumentUrlTheWebViewLayerGave
   EXPECT_EQ(authority_->seen[0].webview_label, "main");
 }
 
+std::shared_ptr<bridge::Module> module_named(std::string name,
+                                             std::optional<std::string> page_script = {}) {
+  return std::make_shared<bridge::CommandModule>(std::move(name), bridge::CommandModule::Table{},
+                                                 std::move(page_script));
+}
+
 // The shell's modules as start-up registers them, with one module added by the embedder.
 HostBuilder registered_builder() {
   HostBuilder builder;
   builder.set_invoke_key(std::string(kKey));
-  builder.set_bridge_script(render_invoke_protocol(kKey));
+  builder.set_bridge_script(render_invoke_protocol(kKey).value());
   register_modules(builder, compiled_manifest(),
-                   [](HostBuilder& b) { register_module_or_die(b, {.name = "extra"}); });
+                   [](HostBuilder& b) { register_module_or_die(b, module_named("extra")); });
   return builder;
 }
 
@@ -179,18 +185,23 @@ TEST(ModuleRegistration, ModulesRegisterInTheirOrderAndFiveHaveAPageScript) {
   std::vector<std::string> names;
   std::vector<std::string> with_script;
   for (const auto& module : builder.modules()) {
-    names.push_back(module.name);
-    if (module.page_script) with_script.push_back(module.name);
-    if (module.name == "extra") continue;
-    // Modules whose commands come later are registered with none, so their commands are
-    // answered "Command {} not found" rather than "plugin {} not found".
-    ASSERT_NE(module.module, nullptr) << module.name;
-    EXPECT_EQ(module.module->name(), module.name);
+    ASSERT_NE(module, nullptr);
+    names.emplace_back(module->name());
+    if (module->page_script()) with_script.emplace_back(module->name());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"http", "opener", "dialog", "updater", "path", "event",
                                              "window", "webview", "app", "resources", "image",
                                              "menu", "extra", "__BRIDGE_CHANNEL__"}));
   EXPECT_EQ(with_script, (std::vector<std::string>{"opener", "dialog", "path", "event", "window"}));
+}
+
+TEST(ModuleRegistration, ANullModuleIsRefusedAndReservedNamesAreExact) {
+  // The reserved names themselves end the process (startup_test checks that).
+  HostBuilder builder;
+  EXPECT_FALSE(builder.register_module(nullptr));
+  EXPECT_TRUE(builder.register_module(module_named("Core")));
+  EXPECT_TRUE(builder.register_module(module_named("bridge2")));
+  EXPECT_EQ(builder.modules().size(), 2u);
 }
 
 TEST(BootstrapScripts, EachWebViewGetsTheWholeListInOrderWithItsOwnLabels) {
@@ -223,6 +234,7 @@ TEST(BootstrapScripts, EachWebViewGetsTheWholeListInOrderWithItsOwnLabels) {
     EXPECT_TRUE(main[4 + i].starts_with("(function () {\n")) << i;
     EXPECT_NE(main[4 + i].find(marks[i]), std::string::npos) << marks[i];
   }
+  EXPECT_NE(main[6].find(R"(delimiter: ":",)"), std::string::npos) << main[6];
   // The global page API, then the web view's own scripts.
   for (std::size_t i = 0; i < api.size(); ++i) EXPECT_EQ(main[9 + i], api[i]) << i;
   EXPECT_EQ(main.back(), "/*own*/");
@@ -257,7 +269,7 @@ TEST(BootstrapScripts, TheManifestDecidesOnTheGlobalApiAndTheFrozenPrototype) {
 
 TEST(BootstrapScripts, AModuleScriptThatCannotBeRenderedFailsTheWebView) {
   HostBuilder builder = registered_builder();
-  register_module_or_die(builder, {.name = "broken", .page_script = "__TEMPLATE_nothing__"});
+  register_module_or_die(builder, module_named("broken", "__TEMPLATE_nothing__"));
   const auto list = bootstrap_scripts(builder, compiled_manifest(),
                                       {.window_label = "main", .webview_label = "main"});
   ASSERT_FALSE(list);

@@ -15,6 +15,10 @@ using namespace vellico;
 
 namespace {
 
+std::shared_ptr<bridge::Module> module_named(std::string name) {
+  return std::make_shared<bridge::CommandModule>(std::move(name), bridge::CommandModule::Table{});
+}
+
 shell::ContextFactory manifest_with(std::vector<shell::WindowRecord> windows) {
   return [windows]() -> std::expected<shell::Context, std::string> {
     auto manifest = shell::compiled_manifest();
@@ -37,8 +41,8 @@ int main(int argc, char** argv) {
   const std::string_view which = argv[1];
   if (which == "reserved-core" || which == "reserved-bridge") {
     shell::HostBuilder builder;
-    shell::register_module_or_die(builder, {.name = "http"});
-    shell::register_module_or_die(builder, {.name = std::string(which.substr(9))});
+    shell::register_module_or_die(builder, module_named("http"));
+    shell::register_module_or_die(builder, module_named(std::string(which.substr(9))));
     return 0;
   }
   if (which == "context-error") {
@@ -95,11 +99,12 @@ int main(int argc, char** argv) {
   }
   if (which == "template-error") {
     // A module page script the host cannot render: the window is not created.
-    shell::run(manifest_with({shell::main_window_record()}), fake_host(),
-               [](shell::HostBuilder& builder) {
-                 shell::register_module_or_die(
-                     builder, {.name = "broken", .page_script = "__TEMPLATE_nothing__"});
-               });
+    shell::run(
+        manifest_with({shell::main_window_record()}), fake_host(), [](shell::HostBuilder& builder) {
+          shell::register_module_or_die(
+              builder, std::make_shared<bridge::CommandModule>(
+                           "broken", bridge::CommandModule::Table{}, "__TEMPLATE_nothing__"));
+        });
   }
   return 2;
 }

@@ -1,4 +1,4 @@
-#include "services/app_module.h"
+#include "services/app/app_module.h"
 
 #include <utility>
 
