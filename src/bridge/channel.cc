@@ -39,7 +39,7 @@ std::string channel_text(std::uint32_t id) {
 }
 
 void deliver_to_page(PageSink& page, PendingPayloads& pending, std::string_view webview_label,
-                     std::uint32_t callback, ParkedPayload payload,
+                     std::string_view document_id, std::uint32_t callback, ParkedPayload payload,
                      std::optional<std::uint64_t> index) {
   // Channel deliveries never use the JSON.parse embedding of command results: the direct
   // limits keep the inline text small.
@@ -54,7 +54,7 @@ void deliver_to_page(PageSink& page, PendingPayloads& pending, std::string_view 
     page.evaluate_script(callback_script(callback, data_expression(buffer, index)));
     return;
   }
-  const std::uint32_t data_id = pending.park(webview_label, std::move(payload));
+  const std::uint32_t data_id = pending.park(webview_label, std::move(payload), document_id);
   page.evaluate_script(fetch_parked_script(callback, data_id, index));
 }
 
@@ -69,9 +69,10 @@ Channel::State::~State() {
 Channel Channel::to_page(std::uint32_t id, const Caller& caller,
                          std::shared_ptr<PendingPayloads> pending) {
   auto page = caller.page;
-  auto send = [page, pending = std::move(pending), label = caller.webview_label, id](
-                  std::uint64_t index, ParkedPayload payload) -> std::expected<void, std::string> {
-    deliver_to_page(*page, *pending, label, id, std::move(payload), index);
+  auto send = [page, pending = std::move(pending), label = caller.webview_label,
+               document = caller.document_id,
+               id](std::uint64_t index, ParkedPayload payload) -> std::expected<void, std::string> {
+    deliver_to_page(*page, *pending, label, document, id, std::move(payload), index);
     return {};
   };
   auto end = [page, id](std::uint64_t sent) {

@@ -35,12 +35,12 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // "__CHANNEL__:<id>"
 [[nodiscard]] std::string channel_text(std::uint32_t id);
 
-// Hands one payload to the page callback `callback` of the web view `webview_label`: inline
-// below the direct limits, parked for the channel fetch command above them. With `index` the
-// page receives { message, index } (a channel message); without it the bare value (the
-// one-shot channel of a command result).
+// Hands one payload to the page callback `callback` of the document `document_id` of the web
+// view `webview_label`: inline below the direct limits, parked for the channel fetch command
+// above them. With `index` the page receives { message, index } (a channel message); without
+// it the bare value (the one-shot channel of a command result).
 void deliver_to_page(PageSink& page, PendingPayloads& pending, std::string_view webview_label,
-                     std::uint32_t callback, ParkedPayload payload,
+                     std::string_view document_id, std::uint32_t callback, ParkedPayload payload,
                      std::optional<std::uint64_t> index);
 
 // A host channel. Copies share one channel: one message counter, and one end marker, sent

@@ -12,7 +12,8 @@ std::shared_ptr<Module> make_channel_module(std::shared_ptr<PendingPayloads> pen
     if (header && is_visible_header_value(*header)) data_id = parse_u32(*header);
     if (!data_id) return invocation.resolver.reject("missing channel id header");
 
-    auto payload = pending->take(invocation.caller.webview_label, *data_id);
+    auto payload =
+        pending->take(invocation.caller.webview_label, *data_id, invocation.caller.document_id);
     if (!payload) return invocation.resolver.reject("data not found");
     if (auto* json = std::get_if<JsonAnswer>(&*payload)) {
       return invocation.resolver.resolve_json_text(std::move(json->json));

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -166,12 +167,11 @@ EventId Events::listen(const Caller& caller, std::string_view event, const Event
   if (caller.page) caller.page->evaluate_script(listen_script(event, id, target, handler));
   std::lock_guard lock(mutex_);
   auto& webview = webviews_[caller.webview_label];
-  if (caller.page) webview.page = caller.page;
   auto listeners = webview.by_event.find(event);
   if (listeners == webview.by_event.end()) {
     listeners = webview.by_event.emplace(std::string(event), std::vector<Listener>{}).first;
   }
-  listeners->second.push_back({target, id});
+  listeners->second.push_back({target, id, caller.document_id, caller.page});
   return id;
 }
 
@@ -245,6 +245,17 @@ void Events::forget_webview(std::string_view webview_label) {
   if (auto it = webviews_.find(webview_label); it != webviews_.end()) webviews_.erase(it);
 }
 
+void Events::keep_document(std::string_view webview_label, std::string_view document_id) {
+  std::lock_guard lock(mutex_);
+  auto webview = webviews_.find(webview_label);
+  if (webview == webviews_.end()) return;
+  auto& by_event = webview->second.by_event;
+  for (auto it = by_event.begin(); it != by_event.end();) {
+    std::erase_if(it->second, [&](const Listener& l) { return l.document_id != document_id; });
+    it = it->second.empty() ? by_event.erase(it) : std::next(it);
+  }
+}
+
 std::expected<std::size_t, std::string> Events::emit_filtered(std::string_view event,
                                                               const nlohmann::json& payload,
                                                               const Filter& filter) {
@@ -261,17 +272,32 @@ std::expected<std::size_t, std::string> Events::emit_filtered(std::string_view e
   // page in the order they took the lock.
   std::lock_guard lock(mutex_);
   std::size_t delivered = 0;
+  // One delivery script per listening document; a web view rarely has more than one (only
+  // between a navigation and the host learning of the new document).
+  struct Delivery {
+    const Listener* first;
+    std::vector<EventId> ids;
+  };
+  std::vector<Delivery> deliveries;
   for (const auto& [label, webview] : webviews_) {
-    if (!webview.page) continue;
     auto listeners = webview.by_event.find(event);
     if (listeners == webview.by_event.end()) continue;
-    std::vector<EventId> ids;
+    deliveries.clear();
     for (const Listener& listener : listeners->second) {
-      if (filter(listener.target)) ids.push_back(listener.id);
+      if (!listener.page || !filter(listener.target)) continue;
+      auto same = std::ranges::find_if(deliveries, [&](const Delivery& d) {
+        return d.first->document_id == listener.document_id;
+      });
+      if (same == deliveries.end()) {
+        deliveries.push_back({&listener, {listener.id}});
+      } else {
+        same->ids.push_back(listener.id);
+      }
     }
-    if (ids.empty()) continue;
-    webview.page->evaluate_script(delivery_script(event, payload_json, ids));
-    delivered += ids.size();
+    for (const auto& delivery : deliveries) {
+      delivery.first->page->evaluate_script(delivery_script(event, payload_json, delivery.ids));
+      delivered += delivery.ids.size();
+    }
   }
   return delivered;
 }

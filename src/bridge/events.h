@@ -93,6 +93,10 @@ class Events {
   // The web view is gone: its listeners are forgotten.
   void forget_webview(std::string_view webview_label);
 
+  // The web view now shows the document `document_id`: the listeners of every other document
+  // are forgotten, since their documents can no longer hear anything.
+  void keep_document(std::string_view webview_label, std::string_view document_id);
+
   void set_next_id_for_testing(EventId next) { next_id_.store(next); }
 
  private:
@@ -101,10 +105,11 @@ class Events {
   struct Listener {
     EventTarget target;
     EventId id;
+    // The document that listens, and where its delivery scripts go.
+    std::string document_id;
+    std::shared_ptr<PageSink> page;
   };
   struct WebViewListeners {
-    // Where delivery scripts go: the sink of the latest listen from this web view.
-    std::shared_ptr<PageSink> page;
     std::map<std::string, std::vector<Listener>, std::less<>> by_event;
   };
 

@@ -210,7 +210,8 @@ void handle_ipc_request(Dispatcher& dispatcher, IpcRequest& request, const Calle
 
   // The key compare and the authorization come before the body is read, so a request that
   // carries the wrong key or is refused never has its body touched.
-  auto admitted = dispatcher.admit(std::move(parsed->head), *caller, std::move(responder));
+  const Caller sender = with_document(*caller, parsed->head.headers);
+  auto admitted = dispatcher.admit(std::move(parsed->head), sender, std::move(responder));
   if (!admitted) return;
 
   Body body = nlohmann::json(nullptr);

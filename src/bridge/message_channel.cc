@@ -70,8 +70,8 @@ std::expected<void, std::string> read_options(const nlohmann::json& record, Head
 }
 
 void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view webview_label,
-                     std::uint32_t callback, std::uint32_t error, bool channel_allowed,
-                     Response answer) {
+                     std::string_view document_id, std::uint32_t callback, std::uint32_t error,
+                     bool channel_allowed, Response answer) {
   if (auto* failed = std::get_if<ErrorAnswer>(&answer)) {
     page.evaluate_script(json_callback_script(error, failed->json));
     return;
@@ -80,7 +80,7 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
     const bool object_or_array =
         !json->json.empty() && (json->json.front() == '{' || json->json.front() == '[');
     if (channel_allowed && object_or_array) {
-      send_oneshot(page, pending, webview_label, callback, std::move(*json));
+      send_oneshot(page, pending, webview_label, document_id, callback, std::move(*json));
     } else {
       page.evaluate_script(json_callback_script(callback, json->json));
     }
@@ -88,7 +88,7 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
   }
   auto& bytes = std::get<BytesAnswer>(answer);
   if (channel_allowed) {
-    send_oneshot(page, pending, webview_label, callback, std::move(bytes));
+    send_oneshot(page, pending, webview_label, document_id, callback, std::move(bytes));
   } else {
     page.evaluate_script(bytes_callback_script(callback, bytes.bytes));
   }
@@ -145,17 +145,19 @@ std::expected<MessageRecord, std::string> parse_message_record(std::string_view 
 }
 
 void send_oneshot(PageSink& page, PendingPayloads& pending, std::string_view webview_label,
-                  std::uint32_t callback, ParkedPayload payload) {
-  deliver_to_page(page, pending, webview_label, callback, std::move(payload), std::nullopt);
+                  std::string_view document_id, std::uint32_t callback, ParkedPayload payload) {
+  deliver_to_page(page, pending, webview_label, document_id, callback, std::move(payload),
+                  std::nullopt);
 }
 
 Responder page_responder(std::shared_ptr<PageSink> page, std::shared_ptr<PendingPayloads> pending,
-                         std::string webview_label, std::uint32_t callback, std::uint32_t error,
-                         bool channel_allowed) {
+                         std::string webview_label, std::string document_id, std::uint32_t callback,
+                         std::uint32_t error, bool channel_allowed) {
   return Responder([page = std::move(page), pending = std::move(pending),
-                    label = std::move(webview_label), callback, error,
-                    channel_allowed](Response answer) {
-    evaluate_answer(*page, *pending, label, callback, error, channel_allowed, std::move(answer));
+                    label = std::move(webview_label), document = std::move(document_id), callback,
+                    error, channel_allowed](Response answer) {
+    evaluate_answer(*page, *pending, label, document, callback, error, channel_allowed,
+                    std::move(answer));
   });
 }
 
@@ -168,11 +170,13 @@ void handle_message(Dispatcher& dispatcher, const std::shared_ptr<PendingPayload
     return;
   }
   const auto& head = record->request.head;
+  const Caller sender = with_document(caller, head.headers);
   const bool channel_allowed =
       head.command != kChannelFetchCommand && !record->custom_protocol_blocked;
-  Responder responder = page_responder(caller.page, pending, caller.webview_label, head.callback,
-                                       head.error, channel_allowed);
-  dispatcher.dispatch(std::move(record->request), caller, std::move(responder));
+  Responder responder =
+      page_responder(sender.page, pending, sender.webview_label, sender.document_id, head.callback,
+                     head.error, channel_allowed);
+  dispatcher.dispatch(std::move(record->request), sender, std::move(responder));
 }
 
 }  // namespace vellico::bridge

@@ -30,13 +30,14 @@ struct MessageRecord {
 // object and array results when `channel_allowed`.
 [[nodiscard]] Responder page_responder(std::shared_ptr<PageSink> page,
                                        std::shared_ptr<PendingPayloads> pending,
-                                       std::string webview_label, std::uint32_t callback,
-                                       std::uint32_t error, bool channel_allowed);
+                                       std::string webview_label, std::string document_id,
+                                       std::uint32_t callback, std::uint32_t error,
+                                       bool channel_allowed);
 
 // The one-shot channel for a command result: small results inline, large ones parked for the
 // channel fetch command.
 void send_oneshot(PageSink& page, PendingPayloads& pending, std::string_view webview_label,
-                  std::uint32_t callback, ParkedPayload payload);
+                  std::string_view document_id, std::uint32_t callback, ParkedPayload payload);
 
 // Handles one posted message of `caller`'s page from the document at `origin`. A text that is
 // not a record is answered with console.error and nothing else.

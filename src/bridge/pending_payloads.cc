@@ -1,8 +1,11 @@
 #include "bridge/pending_payloads.h"
 
+#include <string>
+
 namespace vellico::bridge {
 
-std::uint32_t PendingPayloads::park(std::string_view webview_label, ParkedPayload payload) {
+std::uint32_t PendingPayloads::park(std::string_view webview_label, ParkedPayload payload,
+                                    std::string_view document_id) {
   std::lock_guard lock(mutex_);
   auto it = tables_.find(webview_label);
   if (it == tables_.end()) it = tables_.emplace(std::string(webview_label), Table{}).first;
@@ -10,18 +13,30 @@ std::uint32_t PendingPayloads::park(std::string_view webview_label, ParkedPayloa
   // 2^32 payloads parked at once would exhaust memory long before this loop could spin.
   while (table.payloads.contains(table.next_id)) ++table.next_id;
   const std::uint32_t id = table.next_id++;
-  table.payloads.emplace(id, std::move(payload));
+  table.payloads.emplace(id, Parked{std::string(document_id), std::move(payload)});
   return id;
 }
 
 std::optional<ParkedPayload> PendingPayloads::take(std::string_view webview_label,
-                                                   std::uint32_t data_id) {
+                                                   std::uint32_t data_id,
+                                                   std::string_view document_id) {
   std::lock_guard lock(mutex_);
   auto table = tables_.find(webview_label);
   if (table == tables_.end()) return std::nullopt;
-  auto node = table->second.payloads.extract(data_id);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  auto parked = table->second.payloads.find(data_id);
+  if (parked == table->second.payloads.end() || parked->second.document_id != document_id) {
+    return std::nullopt;
+  }
+  auto node = table->second.payloads.extract(parked);
+  return std::move(node.mapped().payload);
+}
+
+void PendingPayloads::keep_document(std::string_view webview_label, std::string_view document_id) {
+  std::lock_guard lock(mutex_);
+  auto table = tables_.find(webview_label);
+  if (table == tables_.end()) return;
+  std::erase_if(table->second.payloads,
+                [&](const auto& entry) { return entry.second.document_id != document_id; });
 }
 
 void PendingPayloads::discard(std::string_view webview_label) {

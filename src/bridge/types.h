@@ -84,19 +84,49 @@ using Response = std::variant<JsonAnswer, BytesAnswer, ErrorAnswer>;
 // An error answer holding `message` as a JSON string.
 [[nodiscard]] ErrorAnswer error_message(std::string_view message);
 
+// The request header that names the sending document (its `documentId`).
+inline constexpr std::string_view kDocumentHeader = "Bridge-Document";
+
 // Where a page's answers are evaluated: the web view that sent the request. Callable from any
 // thread; the implementation hands the script to the UI thread, in call order.
 class PageSink {
  public:
   virtual ~PageSink() = default;
+  // Evaluates `script` in whatever document the web view shows then.
   virtual void evaluate_script(std::string script) = 0;
+  // Evaluates `script` only if the web view still shows the document `document_id` then; in
+  // any other document it does nothing. An empty id names no document: the script runs as
+  // evaluate_script runs it.
+  virtual void evaluate_in_document(std::string_view document_id, std::string script) {
+    evaluate_script(document_id.empty() ? std::move(script)
+                                        : document_guarded(document_id, script));
+  }
+
+  // `script` behind the test that the document is `document_id`.
+  [[nodiscard]] static std::string document_guarded(std::string_view document_id,
+                                                    std::string_view script);
 };
 
-// The web view a request came from.
+// The sink of one document of a web view: its scripts are evaluated only in that document.
+// With an empty id, `webview` itself.
+[[nodiscard]] std::shared_ptr<PageSink> document_sink(std::shared_ptr<PageSink> webview,
+                                                      std::string document_id);
+
+// The web view and document a request came from.
 struct Caller {
   std::string window_label;
   std::string webview_label;
+  // The sending document's `documentId`; empty when the request named none.
+  std::string document_id;
+  // The sink of that document (see document_sink).
   std::shared_ptr<PageSink> page;
 };
+
+// The longest document id taken from a request; the page's own are 32 characters.
+inline constexpr std::size_t kMaxDocumentIdLength = 64;
+
+// `caller` (a web view) bound to the document the request's Bridge-Document header names. A
+// missing, empty or overlong header leaves it unbound.
+[[nodiscard]] Caller with_document(const Caller& caller, const Headers& headers);
 
 }  // namespace vellico::bridge

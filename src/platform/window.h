@@ -89,12 +89,15 @@ struct ScaleFactorChanged {
 struct ThemeChanged {
   Theme theme = Theme::kLight;
 };
+// The window's web view committed a new document in its main frame. Navigations within one
+// document (a fragment, the history state) commit none.
+struct DocumentCommitted {};
 }  // namespace window_event
 
 using WindowEvent =
     std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
                  window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
-                 window_event::ThemeChanged>;
+                 window_event::ThemeChanged, window_event::DocumentCommitted>;
 
 // The core's answer to a window event. Only a close request can be refused; every other
 // event ignores the answer.
@@ -112,6 +115,11 @@ class WebView {
   virtual void navigate(std::string_view url) = 0;
   // Runs `script` in the main frame's current document; the result is discarded.
   virtual void evaluate_script(std::string_view script) = 0;
+  // Runs `script` in the main frame's current document and gives `done` its value when that is
+  // a string; nullopt when it is not, when the script throws or when the web view goes first.
+  // `done` runs on the UI thread, later.
+  using StringResult = std::move_only_function<void(std::optional<std::string> value)>;
+  virtual void evaluate_script_for_string(std::string_view script, StringResult done) = 0;
   // The main frame's current URL (empty before the first load commits).
   [[nodiscard]] virtual std::string url() const = 0;
 };

@@ -41,26 +41,44 @@ std::vector<std::string> join_scripts(std::vector<std::string> scripts) {
 }
 
 void ScriptQueue::evaluate_script(std::string script) {
+  evaluate_in_document({}, std::move(script));
+}
+
+void ScriptQueue::evaluate_in_document(std::string_view document_id, std::string script) {
   bool post = false;
   {
     std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(script));
+    queued_.push_back({std::string(document_id), std::move(script)});
     post = !std::exchange(flush_posted_, true);
   }
   if (post) host_.post([self = shared_from_this()] { self->flush(); });
 }
 
 void ScriptQueue::flush() {
-  std::vector<std::string> scripts;
+  std::vector<Queued> queued;
   {
     std::lock_guard lock(mutex_);
-    scripts.swap(queued_);
+    queued.swap(queued_);
     flush_posted_ = false;
   }
   auto* window = host_.window(label_);
   if (window == nullptr) return;
-  for (const auto& script : join_scripts(std::move(scripts))) {
-    window->webview().evaluate_script(script);
+  // Each run of scripts for one document is joined and tested for its document once.
+  for (std::size_t begin = 0; begin < queued.size();) {
+    const std::string& document_id = queued[begin].document_id;
+    std::vector<std::string> run;
+    std::size_t end = begin;
+    for (; end < queued.size() && queued[end].document_id == document_id; ++end) {
+      run.push_back(std::move(queued[end].script));
+    }
+    for (auto& script : join_scripts(std::move(run))) {
+      if (document_id.empty()) {
+        window->webview().evaluate_script(script);
+      } else {
+        window->webview().evaluate_script(bridge::PageSink::document_guarded(document_id, script));
+      }
+    }
+    begin = end;
   }
 }
 

@@ -34,14 +34,21 @@ class ScriptQueue final : public bridge::PageSink,
 
   // Any thread. Nothing happens when the web view has gone by the time the flush runs.
   void evaluate_script(std::string script) override;
+  // Any thread. Consecutive scripts for one document share one test of the document.
+  void evaluate_in_document(std::string_view document_id, std::string script) override;
 
  private:
+  struct Queued {
+    std::string document_id;
+    std::string script;
+  };
+
   void flush();
 
   platform::Host& host_;
   const std::string label_;
   std::mutex mutex_;
-  std::vector<std::string> queued_;
+  std::vector<Queued> queued_;
   bool flush_posted_ = false;
 };
 

@@ -261,7 +261,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
     if (setup_done) return;
     setup_done = true;
     connect_bridge(host_ref, dispatcher, pending);
-    host_ref.set_window_event_handler(window_event_handler(builder.webview_state()));
+    host_ref.set_window_event_handler(window_event_handler(builder.webview_state(), host_ref));
     on_ready(host_ref, manifest, builder, builder.take_setup());
   });
   std::exit(code);

@@ -38,8 +38,9 @@ std::optional<std::pair<std::string_view, nlohmann::json>> builtin_event(
       event);
 }
 
-platform::WindowEventHandler window_event_handler(WebViewState state) {
-  return [state = std::move(state)](std::string_view label, const platform::WindowEvent& event) {
+platform::WindowEventHandler window_event_handler(WebViewState state, platform::Host& host) {
+  return [state = std::move(state), &host](std::string_view label,
+                                           const platform::WindowEvent& event) {
     auto& events = *state.events;
     // The names and payloads are the host's own and always valid: emitting cannot fail.
     if (std::holds_alternative<platform::window_event::CloseRequested>(event)) {
@@ -58,6 +59,22 @@ platform::WindowEventHandler window_event_handler(WebViewState state) {
       state.resources->discard_webview(label);
       state.resources->discard_window(label);
       events.forget_webview(label);
+      return platform::WindowEventReply::kProceed;
+    }
+    if (std::holds_alternative<platform::window_event::DocumentCommitted>(event)) {
+      // The new document's first requests and this signal come in no fixed order, so the
+      // document itself says which one it is. Until it answers, records of the document that
+      // has gone may still be delivered to: their scripts are tested for their document in
+      // the page and do nothing there.
+      auto* window = host.window(label);
+      if (window == nullptr) return platform::WindowEventReply::kProceed;
+      window->webview().evaluate_script_for_string(
+          kDocumentIdQuery, [state, label = std::string(label)](std::optional<std::string> id) {
+            // A document without the bridge (none has run yet) keeps nothing.
+            const std::string current = id.value_or(std::string());
+            state.events->keep_document(label, current);
+            state.pending->keep_document(label, current);
+          });
       return platform::WindowEventReply::kProceed;
     }
     if (auto builtin = builtin_event(event)) {

@@ -13,6 +13,7 @@
 #include "bridge/events.h"
 #include "bridge/pending_payloads.h"
 #include "bridge/resources.h"
+#include "platform/host.h"
 #include "platform/window.h"
 
 namespace vellico::shell {
@@ -31,8 +32,14 @@ struct WebViewState {
 
 // The handler the host calls for every window event (each window shows one web view of the
 // same label). A close request is refused, and delivered as an event, when a page listens for
-// it with a target matching the window; otherwise the window closes and no event is sent.
-[[nodiscard]] platform::WindowEventHandler window_event_handler(WebViewState state);
+// it with a target matching the window; otherwise the window closes and no event is sent. When
+// a web view commits a new document, `host` is asked which document it shows, and the
+// listeners and parked payloads of every other document are dropped.
+[[nodiscard]] platform::WindowEventHandler window_event_handler(WebViewState state,
+                                                                platform::Host& host);
+
+// The script that reads the `documentId` of a web view's current document.
+inline constexpr std::string_view kDocumentIdQuery = "window.__BRIDGE_INTERNALS__?.documentId";
 
 // Tells every page that the window `label` and its web view were created.
 void announce_created(bridge::Events& events, std::string_view label);

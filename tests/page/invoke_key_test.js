@@ -24,6 +24,7 @@ const context = vm.createContext({
   Headers,
   Response,
   JSON,
+  crypto,
   // The custom protocol is blocked, as a page can arrange with a content security policy.
   fetch: () => Promise.reject(new TypeError('blocked')),
   ipc: { postMessage: (text) => sent.push(text) },

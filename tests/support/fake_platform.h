@@ -22,6 +22,17 @@ class FakeWebView final : public platform::WebView {
   const std::string& label() const override { return options_.label; }
   void navigate(std::string_view url) override { navigations_.emplace_back(url); }
   void evaluate_script(std::string_view script) override { evaluated_.emplace_back(script); }
+  // Records the script; the test answers it with answer_queries().
+  void evaluate_script_for_string(std::string_view script, StringResult done) override {
+    evaluated_.emplace_back(script);
+    queries_.push_back(std::move(done));
+  }
+  // Answers every query made so far with `value`.
+  void answer_queries(const std::optional<std::string>& value) {
+    auto queries = std::move(queries_);
+    queries_.clear();
+    for (auto& done : queries) done(value);
+  }
   std::string url() const override { return navigations_.empty() ? "" : navigations_.back(); }
 
   const platform::WebViewOptions& options() const { return options_; }
@@ -32,6 +43,7 @@ class FakeWebView final : public platform::WebView {
   platform::WebViewOptions options_;
   std::vector<std::string> navigations_;
   std::vector<std::string> evaluated_;
+  std::vector<StringResult> queries_;
 };
 
 class FakeWindow final : public platform::Window {

@@ -19,6 +19,7 @@
   const processIpcMessage = __RAW_process_ipc_message_fn__;
 
   const internals = window.__BRIDGE_INTERNALS__;
+  const documentId = internals.documentId;
   const call = Function.prototype.call;
   const bindCall = (fn) => call.bind(fn);
   const getter = (proto, name) => bindCall(Object.getOwnPropertyDescriptor(proto, name).get);
@@ -49,6 +50,7 @@
     'bridge-callback': true,
     'bridge-error': true,
     'bridge-invoke-key': true,
+    'bridge-document': true,
   };
 
   let customProtocolIpcFailed = false;
@@ -95,6 +97,10 @@
       for (const name in given) options[name] = given[name];
       if (given.headers !== undefined) options.headers = copyHeaders(given.headers);
     }
+    if (options.headers === undefined || options.headers === null) {
+      options.headers = { __proto__: null };
+    }
+    options.headers['bridge-document'] = documentId;
     options.customProtocolIpcBlocked = customProtocolIpcFailed;
     const record = {
       __proto__: null,
@@ -129,6 +135,7 @@
     headers['Bridge-Callback'] = StringRef(callback);
     headers['Bridge-Error'] = StringRef(error);
     headers['Bridge-Invoke-Key'] = invokeKey;
+    headers['Bridge-Document'] = documentId;
 
     const init = { __proto__: null, method: 'POST', body, headers };
     const answered = promiseThen(fetchRef(internals.convertFileSrc(cmd, 'ipc'), init), (response) => {

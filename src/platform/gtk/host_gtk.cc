@@ -98,6 +98,10 @@ class GtkHost final : public Host {
     auto window =
         std::make_unique<GtkNativeWindow>(context_.get(), options, webview, on_message, on_event,
                                           [this, label] { on_window_destroyed(label); });
+    if (!window->gtk_webview().message_channel_ready()) {
+      return std::unexpected(
+          fmt::format("cannot register the message channel of the web view `{}`", label));
+    }
     Window* raw = window.get();
     windows_.emplace(label, std::move(window));
     if (!webview.url.empty()) raw->webview().navigate(webview.url);

@@ -20,11 +20,14 @@ void add_top_frame_script(WebKitUserContentManager* content, std::string_view so
   webkit_user_script_unref(script);
 }
 
-void install_message_relay(WebKitUserContentManager* content) {
+bool install_message_relay(WebKitUserContentManager* content) {
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(content, kRelayHandler,
+                                                                            kRelayWorld)) {
+    return false;
+  }
   add_top_frame_script(content, ipc_shim_script(), nullptr);
   add_top_frame_script(content, ipc_relay_script(), kRelayWorld);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kRelayHandler,
-                                                                       kRelayWorld);
+  return true;
 }
 
 }  // namespace vellico::platform::gtk

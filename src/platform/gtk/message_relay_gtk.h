@@ -20,6 +20,8 @@ void add_top_frame_script(WebKitUserContentManager* content, std::string_view so
                           const char* world);
 
 // Adds the shim and the relay and registers the handler; connect to kRelaySignal to receive.
-void install_message_relay(WebKitUserContentManager* content);
+// False when the handler could not be registered: then no page of `content` may be loaded,
+// since the shim would wait for a relay that never comes.
+[[nodiscard]] bool install_message_relay(WebKitUserContentManager* content);
 
 }  // namespace vellico::platform::gtk

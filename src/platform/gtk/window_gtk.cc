@@ -1,6 +1,7 @@
 #include "platform/gtk/window_gtk.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -67,7 +68,7 @@ GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
     : label_(options.label), on_message_(std::move(on_message)) {
   VELLICO_DCHECK_GTK_UI_THREAD();
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  install_message_relay(content_.get());
+  message_channel_ready_ = install_message_relay(content_.get());
   g_signal_connect(content_.get(), kRelaySignal, G_CALLBACK(&GtkWebView::on_script_message), this);
 
   for (const auto& script : options.user_scripts) {
@@ -110,6 +111,29 @@ void GtkWebView::evaluate_script(std::string_view script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void GtkWebView::evaluate_script_for_string(std::string_view script, StringResult done) {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  // GIO calls the callback exactly once, also when the web view is destroyed first.
+  auto* pending = new StringResult(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<StringResult> finish(static_cast<StringResult*>(data));
+        GError* error = nullptr;
+        const auto value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+        std::optional<std::string> text;
+        if (value && jsc_value_is_string(value.get())) {
+          gchar* chars = jsc_value_to_string(value.get());
+          text = chars;
+          g_free(chars);
+        }
+        g_clear_error(&error);
+        (*finish)(std::move(text));
+      },
+      pending);
 }
 
 std::string GtkWebView::url() const {
@@ -172,6 +196,7 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  g_signal_connect(webview_.native(), "load-changed", G_CALLBACK(on_load_changed), this);
   settings_ = GObjectPtr<GtkSettings>::ref(gtk_widget_get_settings(window_));
   if (settings_) {
     theme_ = current_theme(settings_.get());
@@ -195,6 +220,7 @@ GtkNativeWindow::~GtkNativeWindow() {
 
 void GtkNativeWindow::disconnect_signals() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(webview_.native(), this);
   window_ = nullptr;
   if (settings_) {
     g_signal_handlers_disconnect_by_data(settings_.get(), this);
@@ -261,6 +287,12 @@ void GtkNativeWindow::on_theme_changed(GObject*, GParamSpec*, gpointer self) {
   if (theme == window->theme_) return;
   window->theme_ = theme;
   window->report(window_event::ThemeChanged{theme});
+}
+
+void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  // WebKit reports no load for a navigation within the document.
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  static_cast<GtkNativeWindow*>(self)->report(window_event::DocumentCommitted{});
 }
 
 void GtkNativeWindow::set_title(std::string_view title) {

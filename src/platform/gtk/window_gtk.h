@@ -23,9 +23,12 @@ class GtkWebView final : public WebView {
   const std::string& label() const override { return label_; }
   void navigate(std::string_view url) override;
   void evaluate_script(std::string_view script) override;
+  void evaluate_script_for_string(std::string_view script, StringResult done) override;
   std::string url() const override;
 
   GtkWidget* widget() { return GTK_WIDGET(view_.get()); }
+  // False when the message channel could not be set up; the web view must not be used then.
+  bool message_channel_ready() const { return message_channel_ready_; }
   WebKitWebView* native() const { return view_.get(); }
 
  private:
@@ -34,6 +37,7 @@ class GtkWebView final : public WebView {
 
   std::string label_;
   PageMessageSink on_message_;
+  bool message_channel_ready_ = false;
   GObjectPtr<WebKitUserContentManager> content_;
   // Our own reference, besides the one of the GtkWindow it is packed into.
   GObjectPtr<WebKitWebView> view_;
@@ -68,6 +72,7 @@ class GtkNativeWindow final : public Window {
   static void on_active_changed(GObject* object, GParamSpec* spec, gpointer self);
   static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
   static void on_theme_changed(GObject* object, GParamSpec* spec, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer self);
 
   WindowEventReply report(const WindowEvent& event);
   [[nodiscard]] int scale() const;

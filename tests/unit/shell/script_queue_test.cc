@@ -52,5 +52,29 @@ TEST(ScriptQueue, ScriptsQueuedBeforeTheFlushGoOutTogetherInOrder) {
   EXPECT_EQ(evaluated[1], "three()");
 }
 
+TEST(ScriptQueue, EachRunOfOneDocumentsScriptsIsTestedForItsDocumentOnce) {
+  testing::FakeHost host;
+  ScriptQueues queues(host);
+  testing::FakeWindow* window = nullptr;
+  host.run([&] {
+    window = static_cast<testing::FakeWindow*>(
+        host.create_window({.label = "main"}, {.label = "main"}).value());
+    auto queue = queues.of("main");
+    queue->evaluate_in_document("a", "one()");
+    queue->evaluate_in_document("a", "two()");
+    queue->evaluate_in_document("b", "three()");
+    queue->evaluate_script("four()");
+    host.post([&host] { host.quit(0); });
+  });
+  ASSERT_NE(window, nullptr);
+  const auto& evaluated = window->fake_webview().evaluated();
+  ASSERT_EQ(evaluated.size(), 3u);
+  EXPECT_EQ(evaluated[0],
+            bridge::PageSink::document_guarded("a", join_scripts({"one()", "two()"})[0]));
+  EXPECT_EQ(evaluated[1], bridge::PageSink::document_guarded("b", "three()"));
+  // A script for no document in particular runs in whatever document is there.
+  EXPECT_EQ(evaluated[2], "four()");
+}
+
 }  // namespace
 }  // namespace vellico::shell

@@ -17,7 +17,7 @@ namespace we = platform::window_event;
 class WindowEventsTest : public ::testing::Test {
  protected:
   WindowEventsTest() {
-    host_.set_window_event_handler(window_event_handler(state_));
+    host_.set_window_event_handler(window_event_handler(state_, host_));
     host_.run([this] {
       ASSERT_TRUE(host_.create_window({.label = "main"}, {.label = "main"}).has_value());
       host_.quit(0);
@@ -25,10 +25,11 @@ class WindowEventsTest : public ::testing::Test {
   }
 
   bridge::EventId listen(std::string_view event, EventTarget target,
-                         const std::string& label = "main") {
+                         const std::string& label = "main", const std::string& document = "") {
     const auto& page = label == "main" ? main_ : side_;
     const auto id = state_.events->listen(
-        {.window_label = label, .webview_label = label, .page = page}, event, target, 1);
+        {.window_label = label, .webview_label = label, .document_id = document, .page = page},
+        event, target, 1);
     page->take();  // the listen script
     return id;
   }
@@ -152,6 +153,44 @@ TEST_F(WindowEventsTest, CreationIsAnnouncedToEveryPage) {
                                "bridge://window-created", R"({"label":"tool"})", {created})});
   EXPECT_EQ(side_->take(), std::vector<std::string>{bridge::delivery_script(
                                "bridge://webview-created", R"({"label":"tool"})", {webview})});
+}
+
+TEST_F(WindowEventsTest, ANewDocumentKeepsOnlyItsOwnListenersAndPayloads) {
+  // The earlier document "old" listens for close requests and has a payload parked; the new
+  // document "new" listened before the commit signal arrived.
+  constexpr std::string_view kClose = "bridge://close-requested";
+  const EventTarget any{.kind = TargetKind::kAny, .label = ""};
+  listen(kClose, any, "main", "old");
+  const auto early = listen("saved", any, "main", "new");
+  const auto old_payload = state_.pending->park("main", bridge::JsonAnswer{"1"}, "old");
+  const auto new_payload = state_.pending->park("main", bridge::JsonAnswer{"2"}, "new");
+  const auto side = listen("saved", any, "side", "elsewhere");
+
+  EXPECT_EQ(fire(we::DocumentCommitted{}), platform::WindowEventReply::kProceed);
+  auto& webview = host_.windows().front()->fake_webview();
+  ASSERT_FALSE(webview.evaluated().empty());
+  EXPECT_EQ(webview.evaluated().back(), kDocumentIdQuery);
+  webview.answer_queries("new");
+
+  // The old document no longer holds the window open, and its payload is gone; the new
+  // document's listener and payload stay, as does everything of another web view.
+  EXPECT_EQ(fire(we::CloseRequested{}), platform::WindowEventReply::kProceed);
+  EXPECT_EQ(state_.pending->take("main", old_payload, "old"), std::nullopt);
+  EXPECT_TRUE(state_.pending->take("main", new_payload, "new").has_value());
+  ASSERT_EQ(state_.events->emit("saved", nullptr).value_or(0), 2u);
+  EXPECT_EQ(main_->take(),
+            std::vector<std::string>{bridge::delivery_script("saved", "null", {early})});
+  EXPECT_EQ(side_->take(),
+            std::vector<std::string>{bridge::delivery_script("saved", "null", {side})});
+}
+
+TEST_F(WindowEventsTest, ADocumentWithoutTheBridgeKeepsNothing) {
+  listen("saved", {.kind = TargetKind::kAny, .label = ""}, "main", "old");
+  state_.pending->park("main", bridge::JsonAnswer{"1"}, "old");
+  fire(we::DocumentCommitted{});
+  host_.windows().front()->fake_webview().answer_queries(std::nullopt);
+  EXPECT_EQ(state_.events->emit("saved", nullptr).value_or(1), 0u);
+  EXPECT_EQ(state_.pending->take("main", 0, "old"), std::nullopt);
 }
 
 }  // namespace

@@ -8,19 +8,32 @@
   const READY = 'bridge-relay-ready';
   const ACK = 'bridge-relay-ack';
   const MESSAGE = 'bridge-relay-message';
-  const handler = window.webkit.messageHandlers.bridgeRelay;
+  const RELAY_DONE = 'bridge-relay-done';
+  const RELAY_MARK = 'data-bridge-relay-done';
 
   let port = null;
-  const onHello = (event) => {
-    // The first hello comes from the shim: no page script has run yet.
-    if (port !== null || !event.relatedTarget) return;
-    port = event.relatedTarget;
-    document.removeEventListener(HELLO, onHello, true);
-    port.addEventListener(MESSAGE, (message) => {
-      handler.postMessage({ url: window.location.href, text: String(message.detail) });
-    });
-    port.dispatchEvent(new Event(ACK));
-  };
-  document.addEventListener(HELLO, onHello, true);
-  document.dispatchEvent(new Event(READY));
+  try {
+    const onHello = (event) => {
+      // The first hello comes from the shim: no page script has run yet.
+      if (port !== null || !event.relatedTarget) return;
+      port = event.relatedTarget;
+      document.removeEventListener(HELLO, onHello, true);
+      port.addEventListener(MESSAGE, (message) => {
+        window.webkit.messageHandlers.bridgeRelay.postMessage({
+          url: window.location.href,
+          text: String(message.detail),
+        });
+      });
+      port.dispatchEvent(new Event(ACK));
+    };
+    document.addEventListener(HELLO, onHello, true);
+    document.dispatchEvent(new Event(READY));
+  } finally {
+    // This world's document-start scripts have run, whatever happened in them: the shim stops
+    // listening for a relay. A shim not met yet has not run yet; the mark tells it so.
+    if (port === null && document.documentElement) {
+      document.documentElement.setAttribute(RELAY_MARK, '');
+    }
+    document.dispatchEvent(new Event(RELAY_DONE));
+  }
 })();
