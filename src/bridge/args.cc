@@ -1,5 +1,7 @@
 #include "bridge/args.h"
 
+#include "web/json/reader.h"
+
 namespace vellico::bridge {
 
 std::expected<const nlohmann::json*, std::string> Args::lookup(std::string_view key) const {
@@ -16,12 +18,12 @@ std::expected<const nlohmann::json*, std::string> Args::lookup(std::string_view 
 
 std::string Args::out_of_range(const nlohmann::json& value) {
   return fmt::format("invalid value: number `{}` is not an integer the argument can hold",
-                     value.dump());
+                     web::json::describe_for_error(value));
 }
 
 std::string Args::not_an_integer(const nlohmann::json& value) {
   return fmt::format("invalid type: {} `{}`, expected an integer", value.type_name(),
-                     value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                     web::json::describe_for_error(value));
 }
 
 std::string Args::invalid_args(std::string_view key, std::string_view reason) const {

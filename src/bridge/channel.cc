@@ -5,6 +5,7 @@
 #include "bridge/args.h"
 #include "bridge/callback_script.h"
 #include "bridge/ipc_protocol.h"
+#include "web/json/reader.h"
 
 namespace vellico::bridge {
 namespace {
@@ -24,8 +25,7 @@ std::string data_expression(std::string_view value, std::optional<std::uint64_t>
 
 std::expected<std::uint32_t, std::string> parse_channel_id(const nlohmann::json& value) {
   if (!value.is_string()) {
-    return std::unexpected(
-        invalid_channel(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    return std::unexpected(invalid_channel(web::json::describe_for_error(value)));
   }
   const auto& text = value.get_ref<const std::string&>();
   if (text.starts_with(kChannelPrefix)) {

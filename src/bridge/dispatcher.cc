@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vellico::bridge {
 
@@ -29,14 +28,6 @@ ModuleList::Outcome ModuleList::offer(std::string_view name, Invocation& invocat
   return found->handle(invocation) ? Outcome::kHandled : Outcome::kUnknownCommand;
 }
 
-DiagnosticSink stderr_sink() {
-  return [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-  };
-}
-
 bool invoke_keys_equal(std::string_view expected, std::string_view received) {
   // Every byte of the longer text is visited whatever the contents, so the time taken tells
   // nothing about how much of a guessed key was right.
@@ -51,30 +42,23 @@ bool invoke_keys_equal(std::string_view expected, std::string_view received) {
 }
 
 std::string invoke_key_mismatch_line(std::string_view received) {
-  std::string shown;
-  shown.reserve(received.size());
-  for (char c : received) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += fmt::format("\\x{:02x}", byte);
-    } else {
-      shown.push_back(c);
-    }
-  }
+  std::string shown = escape_for_log(received.substr(0, kShownKeyBytes));
+  if (received.size() > kShownKeyBytes) shown += fmt::format("... ({} bytes)", received.size());
   return fmt::format("__BRIDGE_INVOKE_KEY__ expected <redacted> but received {}", shown);
 }
 
 Dispatcher::Dispatcher(Options options) : options_(std::move(options)) {
   if (!options_.modules) options_.modules = std::make_shared<ModuleList>();
   if (!options_.app_commands) options_.app_commands = no_app_commands();
-  if (!options_.diagnostics) options_.diagnostics = stderr_sink();
+  if (!options_.clock) options_.clock = &std::chrono::steady_clock::now;
+  key_mismatch_log_ = std::make_unique<RateLimitedSink>(options_.diagnostics, options_.clock);
 }
 
 std::optional<Dispatcher::Admitted> Dispatcher::admit(RequestHead head, Caller caller,
                                                       Responder responder) {
   // 1. Invoke key. A mismatch is dropped with its responder: nothing reaches the page.
   if (!invoke_keys_equal(options_.invoke_key, head.invoke_key)) {
-    options_.diagnostics(invoke_key_mismatch_line(head.invoke_key));
+    key_mismatch_log_->write(invoke_key_mismatch_line(head.invoke_key));
     return std::nullopt;
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/access.h"
+#include "bridge/diagnostics.h"
 #include "bridge/module.h"
 #include "bridge/request.h"
 #include "bridge/responder.h"
@@ -37,17 +38,14 @@ class ModuleList {
   std::vector<std::shared_ptr<Module>> modules_;
 };
 
-// Receives the invoke-key mismatch line (without its line feed).
-using DiagnosticSink = std::function<void(std::string_view line)>;
-
-// Writes the line and a line feed to standard error.
-[[nodiscard]] DiagnosticSink stderr_sink();
-
 // Compares two keys in time that depends only on their lengths, never on where they differ.
 [[nodiscard]] bool invoke_keys_equal(std::string_view expected, std::string_view received);
 
+// A real key is 20 bytes; more of a longer received text would only lengthen the line.
+inline constexpr std::size_t kShownKeyBytes = 64;
+
 // The mismatch line. The launch's key is a secret and is never written; the received key is,
-// with control bytes escaped so it stays one line.
+// escaped (escape_for_log) and cut to its first kShownKeyBytes bytes.
 [[nodiscard]] std::string invoke_key_mismatch_line(std::string_view received);
 
 class Dispatcher {
@@ -57,7 +55,9 @@ class Dispatcher {
     std::shared_ptr<Authority> authority;
     std::shared_ptr<ModuleList> modules;
     AppCommandHandler app_commands = no_app_commands();
+    // Receives the invoke-key mismatch lines, at most RateLimitedSink's rate.
     DiagnosticSink diagnostics = stderr_sink();
+    SteadyClock clock = &std::chrono::steady_clock::now;
   };
 
   // A request that passed the key compare and the gate, waiting for its body.
@@ -101,6 +101,8 @@ class Dispatcher {
 
  private:
   Options options_;
+  // Any frame can send wrong-key requests as fast as it likes.
+  std::unique_ptr<RateLimitedSink> key_mismatch_log_;
 };
 
 }  // namespace vellico::bridge

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bridge/page_scripts.h"
+#include "web/json/reader.h"
 
 namespace vellico::bridge {
 namespace {
@@ -90,7 +91,7 @@ std::expected<EventTarget, std::string> parse_event_target(const nlohmann::json&
     return std::unexpected(fmt::format(
         "unknown variant {}, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
         "`WebviewWindow`",
-        kind->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        web::json::describe_for_error(*kind)));
   }
   EventTarget target{.kind = entry->kind, .label = {}};
   if (entry->has_label) {

@@ -4,7 +4,9 @@
 
 #include <limits>
 #include <memory>
+#include <new>
 
+#include "web/json/reader.h"
 #include "web/mime/mime_type.h"
 #include "web/url/percent_encoding.h"
 #include "web/url/unicode.h"
@@ -67,6 +69,22 @@ std::expected<std::uint32_t, std::string> callback_header(const Headers& headers
   if (!number)
     return std::unexpected(fmt::format("{} header value must be a numeric string", label));
   return *number;
+}
+
+// Step 3.7 for an admitted request: the body read and parsed, within the size cap. Running out
+// of memory here fails this request only.
+std::expected<Body, std::string> read_admitted_body(IpcRequest& request, BodyEncoding encoding) {
+  try {
+    auto bytes = request.read_body();
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (bytes->size() > kMaxIpcBodySize) {
+      return std::unexpected(
+          fmt::format("request body is larger than the limit of {} bytes", kMaxIpcBodySize));
+    }
+    return parse_ipc_body(encoding, std::move(*bytes));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("not enough memory to read the request body"));
+  }
 }
 
 }  // namespace
@@ -168,11 +186,9 @@ std::expected<ParsedHead, std::string> parse_ipc_head(std::string_view path,
 std::expected<Body, std::string> parse_ipc_body(BodyEncoding encoding, Bytes bytes) {
   if (encoding == BodyEncoding::kRaw) return Body(std::move(bytes));
   if (bytes.empty()) return Body(nlohmann::json::object());
-  try {
-    return Body(nlohmann::json::parse(bytes.begin(), bytes.end()));
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto value = web::json::parse({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  if (!value) return std::unexpected(std::move(value.error().message));
+  return Body(std::move(*value));
 }
 
 void handle_ipc_request(Dispatcher& dispatcher, IpcRequest& request, const Caller* caller,
@@ -216,12 +232,7 @@ void handle_ipc_request(Dispatcher& dispatcher, IpcRequest& request, const Calle
 
   Body body = nlohmann::json(nullptr);
   if (admitted->reads_body()) {
-    auto bytes = request.read_body();
-    if (!bytes) {
-      (*shared_finish)(text_response(500, std::move(bytes.error())));
-      return;
-    }
-    auto parsed_body = parse_ipc_body(parsed->encoding, std::move(*bytes));
+    auto parsed_body = read_admitted_body(request, parsed->encoding);
     if (!parsed_body) {
       (*shared_finish)(text_response(500, std::move(parsed_body.error())));
       return;

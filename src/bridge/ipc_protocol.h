@@ -1,6 +1,7 @@
 // The custom-protocol transport: a POST to the `ipc` scheme, answered with an HTTP response.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -17,6 +18,12 @@
 
 namespace vellico::bridge {
 
+// The largest request body the bridge takes; a longer one is answered 500 without being parsed.
+// Fetch request bodies (files the page uploads) travel as the body of one scheme request, so the
+// cap has to leave room for large uploads; 256 MiB does, and a body that size, held once as read
+// and once as passed on, still fits a desktop's memory.
+inline constexpr std::size_t kMaxIpcBodySize = std::size_t{256} * 1024 * 1024;
+
 // One scheme request as the web view hands it over. The body is read only on demand: reading
 // it is expensive and, for some request bodies, unsafe in the web view, so it is asked for
 // only after the request has passed the key compare and the authorization.
@@ -27,6 +34,8 @@ class IpcRequest {
   // The URL path, still percent-encoded ("/plugin%3Aapp%7Cversion").
   [[nodiscard]] virtual std::string_view path() const = 0;
   [[nodiscard]] virtual const Headers& headers() const = 0;
+  // Fails with a message for a body that cannot be read; may stop reading past kMaxIpcBodySize
+  // and fail then. Out of memory, it may throw std::bad_alloc.
   [[nodiscard]] virtual std::expected<Bytes, std::string> read_body() = 0;
 };
 

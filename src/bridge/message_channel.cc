@@ -6,6 +6,7 @@
 
 #include "bridge/callback_script.h"
 #include "bridge/channel.h"
+#include "web/json/reader.h"
 
 namespace vellico::bridge {
 namespace {
@@ -23,9 +24,8 @@ std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& record,
     if (value <= std::numeric_limits<std::uint32_t>::max())
       return static_cast<std::uint32_t>(value);
   }
-  return std::unexpected(
-      fmt::format("invalid value for field `{}`: {}, expected u32", name,
-                  it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  return std::unexpected(fmt::format("invalid value for field `{}`: {}, expected u32", name,
+                                     web::json::describe_for_error(*it)));
 }
 
 std::expected<std::string, std::string> read_string(const nlohmann::json& record,
@@ -98,12 +98,9 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
 
 std::expected<MessageRecord, std::string> parse_message_record(std::string_view text,
                                                                const web::url::Url& origin) {
-  nlohmann::json record;
-  try {
-    record = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto parsed = web::json::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error().message));
+  nlohmann::json& record = *parsed;
   if (!record.is_object()) {
     return std::unexpected(std::string("invalid type: expected a bridge message record object"));
   }

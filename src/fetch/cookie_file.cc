@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "web/cookie/set_cookie.h"
+#include "web/json/reader.h"
 #include "web/rfc3339/rfc3339.h"
 #include "web/url/unicode.h"
 
@@ -211,9 +212,11 @@ std::string serialize_cookie_file(const web::cookie::CookieStore& store, Time no
 
 std::expected<std::vector<Cookie>, CookieFileError> parse_cookie_file(std::string_view text,
                                                                       Time now) {
-  // The JSON reader rejects text that is not UTF-8, inside strings and out.
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return std::unexpected(CookieFileError::kNotJson);
+  // The JSON reader rejects text that is not UTF-8, inside strings and out, and text nested
+  // past its limit: either way the file is not one this program wrote.
+  auto parsed = web::json::parse(text);
+  if (!parsed) return std::unexpected(CookieFileError::kNotJson);
+  const nlohmann::json& document = *parsed;
   if (!document.is_array()) return std::unexpected(CookieFileError::kNotArray);
   std::vector<Cookie> cookies;
   cookies.reserve(document.size());

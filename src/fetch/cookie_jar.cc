@@ -1,6 +1,7 @@
 #include "fetch/cookie_jar.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,10 +72,29 @@ web::cookie::Time system_now() {
   return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-// The file's bytes, creating it empty (0600) when it is missing.
+// The file's bytes, creating it empty (0600) when it is missing. An existing file must be a
+// regular file of this user's (a symbolic link is not followed); it is made 0600 if it is not.
 std::expected<std::string, std::error_code> read_or_create(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  // O_NONBLOCK: a FIFO in its place must not hang start-up before it is refused below.
+  const int fd =
+      ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  const auto fail = [fd](std::error_code error) {
+    ::close(fd);
+    return std::unexpected(error);
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(std::error_code(errno, std::generic_category()));
+  if (!S_ISREG(info.st_mode)) {
+    return fail(std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                           : std::errc::invalid_argument));
+  }
+  if (info.st_uid != ::geteuid()) {
+    return fail(std::make_error_code(std::errc::operation_not_permitted));
+  }
+  if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    return fail(std::error_code(errno, std::generic_category()));
+  }
   std::string text;
   char buffer[8192];
   while (true) {
@@ -114,7 +134,7 @@ std::expected<std::unique_ptr<CookieJar>, CookieJarError> CookieJar::load(Option
   // 1. Resolve the folder; create it and any missing parents.
   if (auto made = platform::create_private_dir(options.folder); !made) {
     return std::unexpected(
-        CookieJarError{CookieJarError::Kind::kCreateFolder, options.folder, made.error()});
+        CookieJarError{CookieJarError::Kind::kCreateFolder, made.error().path, made.error().error});
   }
   // 2. Open the file, creating it empty if absent.
   std::filesystem::path file = options.folder / kCookieFileName;

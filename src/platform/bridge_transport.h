@@ -2,6 +2,7 @@
 // from the page whose sender the page cannot forge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,6 +25,11 @@ struct SchemeResponse {
   std::variant<std::string, std::vector<std::uint8_t>> body;
 };
 
+// The most of a scheme request's body that read_body() takes in; a longer body fails the read.
+// Fetch request bodies (files the page uploads) travel as such a body, so the ceiling is high;
+// without one, any frame could make the UI thread hold a body of any size.
+inline constexpr std::size_t kMaxSchemeRequestBody = std::size_t{256} * 1024 * 1024;
+
 // One request to a host-served scheme. Handed to the handler on the UI thread; the handler may
 // keep it and finish it later from any thread.
 class SchemeRequest {
@@ -37,6 +43,7 @@ class SchemeRequest {
   [[nodiscard]] virtual const std::optional<std::string>& webview_label() const = 0;
   // Reads the whole body; UI thread. Some bodies are unsafe for the web view to hand over, so
   // the body is read only for a request that has proven it comes from the bridge's own script.
+  // A body longer than kMaxSchemeRequestBody, or one there is no memory for, fails the read.
   [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, std::string> read_body() = 0;
   // Answers the request; at most once, from any thread (the answer is handed to the UI thread).
   // A request dropped without an answer is left to the web view.

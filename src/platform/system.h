@@ -2,6 +2,7 @@
 // preferred UI languages.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -36,9 +37,28 @@ inline const char* process_getenv(const char* name) {
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> cache_dir(
     std::string_view app_identifier, const GetEnv& getenv = process_getenv);
 
-// Creates `folder` and any missing parents, each new one readable by the user only (0700).
-// Folders that exist already keep their permissions.
-[[nodiscard]] std::expected<void, std::error_code> create_private_dir(
+// Why a private folder cannot be had.
+struct PrivateDirError {
+  enum class Kind : std::uint8_t {
+    kCreate,         // it, or a missing parent, cannot be made; `error` says why
+    kNotADirectory,  // something other than a folder is in its place
+    kSymbolicLink,   // a symbolic link is in its place (never followed)
+    kNotOwned,       // it belongs to another user
+    kTighten,        // its permissions cannot be set to 0700; `error` says why
+  };
+  Kind kind;
+  std::filesystem::path path;
+  std::error_code error;  // for every kind, so callers that keep only a code can
+
+  // One line for the user: what is wrong with which path.
+  [[nodiscard]] std::string message() const;
+};
+
+// Makes `folder` a folder that only the user can enter (0700): created with any missing parents
+// (each new one 0700), or, when it exists, tightened to 0700 once it has proved to be a folder of
+// the user's own and not a symbolic link. Existing parents are left as they are. The app's top
+// folders (data, cache, the cookie file's) go through here.
+[[nodiscard]] std::expected<void, PrivateDirError> create_private_dir(
     const std::filesystem::path& folder);
 
 }  // namespace vellico::platform

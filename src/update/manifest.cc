@@ -111,7 +111,7 @@ std::expected<UpdateManifest, Error> read_fields(const std::array<const Json*, k
 // A repeated key is a duplicate field where the reader reads it: at the top of an object
 // manifest, and the `url` and `signature` of a platform entry. Repeats anywhere else (an
 // ignored key, a target key of `platforms`) keep the last value, as for any map.
-std::optional<Error> duplicate_field(const ParsedJson& document) {
+std::optional<Error> duplicate_field(const web::json::OrderedDocument& document) {
   const bool positional = document.value.is_array();
   for (const auto& where : document.duplicate_keys) {
     std::vector<std::string> steps;
@@ -134,7 +134,8 @@ std::optional<Error> duplicate_field(const ParsedJson& document) {
 
 }  // namespace
 
-std::expected<UpdateManifest, Error> read_update_manifest(const ParsedJson& document) {
+std::expected<UpdateManifest, Error> read_update_manifest(
+    const web::json::OrderedDocument& document) {
   if (auto duplicate = duplicate_field(document)) return std::unexpected(*duplicate);
   const Json& value = document.value;
   std::array<const Json*, kFieldCount> fields{};
@@ -164,8 +165,8 @@ std::expected<UpdateManifest, Error> read_update_manifest(const ParsedJson& docu
 }
 
 std::expected<UpdateManifest, Error> read_update_manifest(std::string_view text) {
-  auto document = parse_json(text);
-  if (!document) return std::unexpected(Error(ErrorCode::kJson, document.error()));
+  auto document = web::json::parse_ordered(text);
+  if (!document) return std::unexpected(Error(ErrorCode::kJson, document.error().message));
   return read_update_manifest(*document);
 }
 

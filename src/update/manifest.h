@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "update/error.h"
-#include "update/json_reader.h"
+#include "web/json/reader.h"
 #include "web/rfc3339/rfc3339.h"
 #include "web/semver/semver.h"
 #include "web/url/url.h"
@@ -37,7 +37,8 @@ struct UpdateManifest {
 
 // Field faults: kUrl (a download address that is not a URL), kMissingField, kDuplicateField,
 // kInvalidField, kInvalidVersion, kInvalidPubDate, kUrlNotSet, kSignatureNotSet.
-[[nodiscard]] std::expected<UpdateManifest, Error> read_update_manifest(const ParsedJson& document);
+[[nodiscard]] std::expected<UpdateManifest, Error> read_update_manifest(
+    const web::json::OrderedDocument& document);
 
 // JSON text first (kJson when it is not JSON), then the fields.
 [[nodiscard]] std::expected<UpdateManifest, Error> read_update_manifest(std::string_view text);

@@ -386,6 +386,58 @@ TEST_F(BridgeE2E, BlobFileAndFormDataBodiesWithoutTheKeyLeaveTheShellAlive) {
   EXPECT_TRUE(alive(*shell));
 }
 
+TEST_F(BridgeE2E, AHostilePageLeavesTheShellAliveAndAnswering) {
+  Site site({{"/", page("", R"js(
+    (async () => {
+      const out = {};
+      // Records nested 100,000 deep in the callback, as arrays and as objects.
+      const arrays = '['.repeat(100000) + ']'.repeat(100000);
+      const objects = '{"a":'.repeat(100000) + '0' + '}'.repeat(100000);
+      for (const deep of [arrays, objects]) {
+        window.ipc.postMessage('{"cmd":"plugin:e2e|echo","callback":' + deep +
+                               ',"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":"k"}');
+      }
+      // Nested command arguments: the object and 127 arrays make 128 levels.
+      const nest = (n) => { let v = 0; for (let i = 0; i < n; ++i) v = [v]; return v; };
+      out.atLimit = await settle(I.invoke('plugin:e2e|echo', { a: nest(127) }).then(() => 'ok'));
+      out.deeper = await settle(I.invoke('plugin:e2e|echo', { a: nest(128) }));
+      out.veryDeep = await settle(I.invoke('plugin:e2e|echo', { a: nest(100000) }));
+      // A burst of wrong-key records whose key holds a C1 control; after a pause, one more.
+      const wrong = JSON.stringify({ cmd: 'plugin:e2e|echo', callback: 1, error: 2, payload: {},
+                                     __BRIDGE_INVOKE_KEY__: 'burst\u0085key' });
+      for (let i = 0; i < 10000; ++i) window.ipc.postMessage(wrong);
+      await new Promise((r) => setTimeout(r, 1500));
+      window.ipc.postMessage(wrong);
+      // A body one byte over the cap.
+      out.oversized = await settle(
+        I.invoke('plugin:e2e|echo', new Uint8Array(256 * 1024 * 1024 + 1)).then(() => 'ok'));
+      out.after = await settle(I.invoke('plugin:e2e|echo', { alive: true }));
+      report(out);
+    })();)js")}});
+  site.front = site.server().url("/");
+  auto shell = launch(site.front);
+  const json out = wait_report(site.server(), *shell);
+  EXPECT_EQ(out["atLimit"], json({{"ok", "ok"}}));
+  EXPECT_EQ(out["deeper"], json({{"err", "JSON nested deeper than 128 levels"}}));
+  EXPECT_TRUE(out["veryDeep"].contains("err")) << out["veryDeep"];
+  EXPECT_EQ(out["oversized"],
+            json({{"err", "request body is larger than the limit of 268435456 bytes"}}));
+  EXPECT_EQ(out["after"], json({{"ok", {{"alive", true}}}}));
+  EXPECT_TRUE(alive(*shell));
+
+  // The wrong-key lines are few, escaped, and followed by the count of those left out.
+  const std::string err = shell->stderr_text();
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = err.find("expected <redacted>", at)) != std::string::npos; ++at) {
+    ++lines;
+  }
+  EXPECT_GT(lines, 0u);
+  EXPECT_LT(lines, 200u) << err.substr(0, 2000);
+  EXPECT_NE(err.find("received burst\\xc2\\x85key"), std::string::npos) << err.substr(0, 2000);
+  EXPECT_EQ(err.find("burst\xc2\x85key"), std::string::npos);
+  EXPECT_NE(err.find("similar lines suppressed"), std::string::npos) << err.substr(0, 2000);
+}
+
 TEST_F(BridgeE2E, ForgedRecordsFromACrossOriginFrameGetNothingThrough) {
   // The frame (another origin) posts records to every message handler it can name and to its
   // parent. A record that reached the host would be dispatched and, with its made-up key, leave

@@ -232,9 +232,14 @@ function frameGlobals(w) {
   await loaded;
   out.srcdocGlobals = frameGlobals(srcdoc.contentWindow);
   out.srcdocAlertNative = String(srcdoc.contentWindow.alert).includes('[native code]');
+  // The frame's report must be sent before this page navigates away.
+  const frameReported = new Promise((resolve) => {
+    window.addEventListener('message', (e) => e.data === 'frame-reported' && resolve());
+  });
   const framed = document.createElement('iframe');
   framed.src = '/frame';
   document.body.appendChild(framed);
+  await frameReported;
 
   out.sandbox = await sandboxChecks();
   await report(out);
@@ -248,7 +253,7 @@ constexpr std::string_view kFramePage = R"html(<!doctype html><script>
   fetch('/frame-report', { method: 'POST', body: JSON.stringify({
     globals: names.filter((name) => name in window),
     alertNative: String(window.alert).includes('[native code]'),
-  }) });
+  }) }).finally(() => parent.postMessage('frame-reported', '*'));
 </script>)html";
 
 // The second page: drag regions and links.

@@ -203,11 +203,20 @@ TEST_F(ShellE2E, FramelessCentredWindowLoadsThePageAndKeepsWebsiteDataAcrossRest
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
 
-  // Data folder private to the user.
+  // Data and cache folders private to the user.
   const auto data_dir = home_ / "data" / "com.vellico.desktop";
-  ASSERT_TRUE(std::filesystem::is_directory(data_dir));
-  EXPECT_EQ(std::filesystem::status(data_dir).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
+  const auto cache_dir = home_ / "cache" / "com.vellico.desktop";
+  for (const auto& dir : {data_dir, cache_dir}) {
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << dir;
+    // Opened up before the second launch, which must close them again.
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
+  }
 
   // A second launch with the same data folder sees what the first one stored.
   auto again = launch(server);
@@ -219,6 +228,28 @@ TEST_F(ShellE2E, FramelessCentredWindowLoadsThePageAndKeepsWebsiteDataAcrossRest
   ASSERT_NE(second, None);
   request_close(display, second);
   ASSERT_TRUE(again->wait(30s));
+  for (const auto& dir : {data_dir, cache_dir}) {
+    EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << dir;
+  }
+}
+
+TEST_F(ShellE2E, ADataFolderThatIsASymbolicLinkEndsStartUp) {
+  std::filesystem::create_directories(home_ / "elsewhere");
+  std::filesystem::create_directories(home_ / "data");
+  const auto data_dir = home_ / "data" / "com.vellico.desktop";
+  std::filesystem::create_directory_symlink(home_ / "elsewhere", data_dir);
+  HttpServer server(serve);
+  auto shell = launch(server);
+  const auto status = shell->wait(30s);
+  ASSERT_TRUE(status) << "the shell kept running";
+  EXPECT_FALSE(status->exited && status->code == 0);
+  EXPECT_NE(shell->stderr_text().find("failed to start Vellico desktop: " + data_dir.string() +
+                                      " is a symbolic link"),
+            std::string::npos)
+      << shell->stderr_text();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

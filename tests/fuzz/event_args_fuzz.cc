@@ -7,6 +7,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/events.h"
+#include "web/json/reader.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Raw bytes as a name: the rule must hold on text that is not even UTF-8.
   if (is_valid_event_name(text) && !safe_in_quotes(text)) std::abort();
 
-  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return 0;
+  // Event arguments reach the bridge only through the bounded reading of a request.
+  auto parsed = vellico::web::json::parse(text);
+  if (!parsed) return 0;
+  const nlohmann::json& value = *parsed;
 
   if (auto name = parse_event_name(value); name && !safe_in_quotes(*name)) std::abort();
 

@@ -186,10 +186,12 @@ std::expected<std::unique_ptr<Host>, std::string> make_host(HostOptions options)
     data_manager = gtk::GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new_ephemeral());
   } else {
-    // WebKit creates its folders 0755 and files 0644, so their root must already be 0700.
-    if (auto made = create_private_dir(options.website_data.data); !made) {
-      return std::unexpected(fmt::format("cannot create {}: {}", options.website_data.data.string(),
-                                         made.error().message()));
+    // WebKit creates its folders 0755 and files 0644, so both of their roots must already be
+    // 0700: they hold the page's cookies, storage and cached responses.
+    for (const auto& root : {options.website_data.data, options.website_data.cache}) {
+      if (auto made = create_private_dir(root); !made) {
+        return std::unexpected(made.error().message());
+      }
     }
     const auto data = options.website_data.data / "webview";
     const auto cache = options.website_data.cache / "webview";

@@ -1,11 +1,13 @@
 #include "platform/gtk/scheme_gtk.h"
 
+#include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -117,27 +119,37 @@ class GtkSchemeRequest final : public SchemeRequest {
 
   std::expected<std::vector<std::uint8_t>, std::string> read_body() override {
     std::vector<std::uint8_t> body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_.get());
-    if (stream == nullptr) return body;
-    // The stream does not say its length, so reads start small (most bodies are a few hundred
-    // bytes of JSON) and double, which keeps a large body to a few reallocations.
-    std::size_t chunk = kFirstBodyChunk;
-    GError* error = nullptr;
-    for (;;) {
-      const std::size_t used = body.size();
-      grow_body(body, used + chunk);
-      gsize got = 0;
-      if (!g_input_stream_read_all(stream, body.data() + used, chunk, &got, nullptr, &error)) {
-        std::string message = error != nullptr ? error->message : "cannot read the request body";
-        g_clear_error(&error);
-        g_object_unref(stream);
-        return std::unexpected(std::move(message));
+    const auto stream =
+        GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request_.get()));
+    if (!stream) return body;
+    try {
+      // The stream does not say its length, so reads start small (most bodies are a few hundred
+      // bytes of JSON) and double, which keeps a large body to a few reallocations. One byte
+      // past the ceiling is read to tell a body of exactly that size from a longer one.
+      std::size_t chunk = kFirstBodyChunk;
+      GError* error = nullptr;
+      for (;;) {
+        const std::size_t used = body.size();
+        if (used > kMaxSchemeRequestBody) {
+          return std::unexpected(fmt::format("request body is larger than the limit of {} bytes",
+                                             kMaxSchemeRequestBody));
+        }
+        chunk = std::min(chunk, kMaxSchemeRequestBody + 1 - used);
+        grow_body(body, used + chunk);
+        gsize got = 0;
+        if (!g_input_stream_read_all(stream.get(), body.data() + used, chunk, &got, nullptr,
+                                     &error)) {
+          std::string message = error != nullptr ? error->message : "cannot read the request body";
+          g_clear_error(&error);
+          return std::unexpected(std::move(message));
+        }
+        body.resize(used + got);
+        if (got < chunk) break;
+        chunk = std::min(chunk * 2, kMaxBodyChunk);
       }
-      body.resize(used + got);
-      if (got < chunk) break;
-      chunk = std::min(chunk * 2, kMaxBodyChunk);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("not enough memory to read the request body"));
     }
-    g_object_unref(stream);
     return body;
   }
 

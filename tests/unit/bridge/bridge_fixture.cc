@@ -60,6 +60,7 @@ BridgeTest::BridgeTest() {
       .authority = authority_,
       .modules = modules_,
       .diagnostics = [this](std::string_view line) { diagnostics_.emplace_back(line); },
+      .clock = [this] { return now_; },
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,7 @@ class FakeIpcRequest final : public IpcRequest {
   std::expected<Bytes, std::string> read_body() override {
     ++body_reads;
     if (!body_readable) ADD_FAILURE() << "the request body was read for " << path_;
+    if (body_source) return body_source();
     return Bytes(body_.begin(), body_.end());
   }
 
@@ -94,6 +96,8 @@ class FakeIpcRequest final : public IpcRequest {
   std::string body_;
   bool body_readable = true;
   int body_reads = 0;
+  // When set, reads the body instead of body_: a body of a chosen size, a read that throws.
+  std::function<std::expected<Bytes, std::string>()> body_source;
 };
 
 // A well-formed JSON request for `command` with the right key, from the local origin.
@@ -124,6 +128,8 @@ class BridgeTest : public ::testing::Test {
   std::shared_ptr<PendingPayloads> pending_ = std::make_shared<PendingPayloads>();
   std::shared_ptr<ModuleList> modules_ = std::make_shared<ModuleList>();
   std::vector<std::string> diagnostics_;
+  // The dispatcher's clock, for the rate of its diagnostic lines; moved only by hand.
+  std::chrono::steady_clock::time_point now_{};
   std::unique_ptr<Dispatcher> dispatcher_;
   // What the test module's handlers received last.
   std::optional<Invocation> last_;

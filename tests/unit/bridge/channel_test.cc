@@ -173,7 +173,8 @@ TEST(Channel, OnlyTheTextFormNamesAChannel) {
       {"__channel__:1", std::nullopt, "__channel__:1"},
       {"42", std::nullopt, "42"},
       {42, std::nullopt, "42"},
-      {nlohmann::json::object(), std::nullopt, "{}"},
+      {nlohmann::json::object(), std::nullopt, "object"},
+      {nlohmann::json::array({"__CHANNEL__:1"}), std::nullopt, "array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());

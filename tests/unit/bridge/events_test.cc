@@ -103,6 +103,12 @@ TEST(EventTarget, ParsesEveryKindAndRefusesMalformedTargets) {
       {R"({"kind":"Everyone"})",
        "unknown variant \"Everyone\", expected one of `Any`, `AnyLabel`, `App`, `Window`, "
        "`Webview`, `WebviewWindow`"},
+      {R"({"kind":["Any",["App"]]})",
+       "unknown variant array, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+       "`WebviewWindow`"},
+      {R"({"kind":{"Any":1}})",
+       "unknown variant object, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+       "`WebviewWindow`"},
       {R"({"kind":"Window"})", "missing field `label`"},
       {R"({"kind":"Window","label":3})", "invalid type: expected a string for `label`"},
   };

@@ -221,6 +221,50 @@ TEST_F(BridgeTest, InvalidJsonBodyGivesTheParserMessage) {
   EXPECT_FALSE(last_.has_value());
 }
 
+TEST_F(BridgeTest, DeeplyNestedJsonBodyIsABodyParseFailure) {
+  for (std::string body : {std::string(100'000, '[') + std::string(100'000, ']'),
+                           R"({"a":)" + std::string(100'000, '[')}) {
+    FakeIpcRequest request = ipc_request("plugin:test|echo", std::move(body));
+    auto response = send(request);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 500);
+    EXPECT_EQ(response->header("Content-Type"), "text/plain");
+    EXPECT_EQ(response->body_view(), "JSON nested deeper than 128 levels");
+  }
+  EXPECT_FALSE(last_.has_value());
+}
+
+TEST_F(BridgeTest, BodyOverTheCapOrOutOfMemoryIsAnswered500) {
+  struct Case {
+    const char* name;
+    std::function<std::expected<Bytes, std::string>()> read;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"one byte over the cap", [] { return Bytes(kMaxIpcBodySize + 1); },
+       "request body is larger than the limit of 268435456 bytes"},
+      {"no memory for the body",
+       []() -> std::expected<Bytes, std::string> { throw std::bad_alloc(); },
+       "not enough memory to read the request body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeIpcRequest request = ipc_request("plugin:test|echo");
+    request.body_source = c.read;
+    auto response = send(request);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 500);
+    EXPECT_EQ(response->header("Content-Type"), "text/plain");
+    EXPECT_EQ(response->body_view(), c.answer);
+  }
+  EXPECT_FALSE(last_.has_value());
+  // The bridge goes on answering.
+  FakeIpcRequest good = ipc_request("plugin:test|echo", R"({"a":1})");
+  auto response = send(good);
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 200);
+}
+
 TEST_F(BridgeTest, CommandErrorIsAnsweredWithBridgeResponseError) {
   FakeIpcRequest request = ipc_request("plugin:test|fail");
   auto response = send(request);

@@ -43,6 +43,14 @@ const BadRecord kBadRecords[] = {
      "expected u32"},
     {"FractionalCallback", R"({"cmd":"x","callback":1.5,"error":2,"__BRIDGE_INVOKE_KEY__":"k"})",
      "expected u32"},
+    // An array or object is named by its type, never written out.
+    {"ArrayCallback",
+     R"({"cmd":"x","callback":[[1],{"a":[2]}],"error":2,"__BRIDGE_INVOKE_KEY__":"k"})",
+     "invalid value for field `callback`: array, expected u32"},
+    {"ObjectError", R"({"cmd":"x","callback":1,"error":{"a":[2]},"__BRIDGE_INVOKE_KEY__":"k"})",
+     "invalid value for field `error`: object, expected u32"},
+    {"StringCallback", R"({"cmd":"x","callback":"1","error":2,"__BRIDGE_INVOKE_KEY__":"k"})",
+     "invalid value for field `callback`: \"1\", expected u32"},
     {"CmdNotString", R"({"cmd":7,"callback":1,"error":2,"__BRIDGE_INVOKE_KEY__":"k"})", "`cmd`"},
     {"OptionsNotObject",
      R"({"cmd":"x","callback":1,"error":2,"options":3,"__BRIDGE_INVOKE_KEY__":"k"})", "`options`"},
@@ -69,6 +77,29 @@ TEST_P(BadRecordTest, IsAnsweredWithConsoleErrorOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Records, BadRecordTest, ::testing::ValuesIn(kBadRecords),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Records nested past the JSON reader's limit, in the callback (read before anything else is
+// checked) and in the payload, as arrays and as objects: each is a bad record, answered with
+// console.error alone, and the bridge goes on answering.
+TEST_F(BridgeTest, DeeplyNestedRecordsAreBadRecords) {
+  constexpr std::size_t kDepth = 100'000;
+  std::string arrays = std::string(kDepth, '[') + std::string(kDepth, ']');
+  std::string objects;
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  objects += "0" + std::string(kDepth, '}');
+  for (const std::string& deep : {arrays, objects}) {
+    const std::string in_callback = R"({"cmd":"plugin:test|echo","callback":)" + deep +
+                                    R"(,"error":2,"payload":{},"__BRIDGE_INVOKE_KEY__":")" +
+                                    std::string(kKey) + R"("})";
+    for (const std::string& text : {in_callback, record("plugin:test|echo", deep)}) {
+      EXPECT_EQ(post(text),
+                std::vector<std::string>{R"(console.error("JSON nested deeper than 128 levels"))"});
+    }
+  }
+  EXPECT_EQ(authority_->calls, 0);
+  EXPECT_EQ(post(record("plugin:test|echo", "42")),
+            std::vector<std::string>{run_callback(11, "42")});
+}
 
 TEST_F(BridgeTest, RecordKeepsOnlyItsSixKeys) {
   auto origin = web::url::parse("https://app.test/page");

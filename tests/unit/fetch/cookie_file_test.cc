@@ -99,6 +99,8 @@ TEST(CookieFile, RejectsTextThatIsNotAnArrayOfRecords) {
       {"not json", CookieFileError::kNotJson},
       {"[{\"raw_cookie\":\"a=\xff\"," + good_tail + "]", CookieFileError::kNotJson},
       {"\xef\xbb\xbf[\xc0\xaf]", CookieFileError::kNotJson},
+      // Nesting past the JSON reader's limit, which no file this program writes has.
+      {std::string(100'000, '[') + std::string(100'000, ']'), CookieFileError::kNotJson},
       {"{}", CookieFileError::kNotArray},
       {"[1]", CookieFileError::kBadRecord},
       {R"([{"raw_cookie":"novalue",)" + good_tail + "]", CookieFileError::kBadRecord},

@@ -166,10 +166,43 @@ TEST_F(CookieJarTest, LoadFailsWhenTheFolderOrFileCannotBeMade) {
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error().kind, CookieJarError::Kind::kCreateFolder);
 
-  ASSERT_TRUE(platform::create_private_dir(folder_ / ".cookies").has_value());  // a folder in its place
+  ASSERT_TRUE(
+      platform::create_private_dir(folder_ / ".cookies").has_value());  // a folder in its place
   auto no_file = CookieJar::load(options());
   ASSERT_FALSE(no_file.has_value());
   EXPECT_EQ(no_file.error().kind, CookieJarError::Kind::kOpenFile);
+}
+
+TEST_F(CookieJarTest, AnExistingFolderAndFileAreMadePrivate) {
+  using std::filesystem::perms;
+  std::filesystem::create_directories(folder_);
+  write_file(folder_ / ".cookies", "[]");
+  std::filesystem::permissions(folder_, perms::owner_all | perms::group_read | perms::group_exec |
+                                            perms::others_read | perms::others_exec);
+  std::filesystem::permissions(folder_ / ".cookies", perms::owner_read | perms::owner_write |
+                                                         perms::group_read | perms::others_read);
+  auto jar = load();
+  ASSERT_NE(jar, nullptr);
+  EXPECT_EQ(mode_of(folder_), 0700u);
+  EXPECT_EQ(mode_of(folder_ / ".cookies"), 0600u);
+}
+
+TEST_F(CookieJarTest, LoadRefusesLinksInPlaceOfTheFolderOrTheFile) {
+  std::filesystem::create_directories(root_ / "elsewhere");
+  write_file(root_ / "elsewhere" / ".cookies", "[]");
+  std::filesystem::create_directories(folder_.parent_path());
+  std::filesystem::create_directory_symlink(root_ / "elsewhere", folder_);
+  auto linked_folder = CookieJar::load(options());
+  ASSERT_FALSE(linked_folder.has_value());
+  EXPECT_EQ(linked_folder.error().kind, CookieJarError::Kind::kCreateFolder);
+
+  std::filesystem::remove(folder_);
+  std::filesystem::create_directories(folder_);
+  std::filesystem::create_symlink(root_ / "elsewhere" / ".cookies", folder_ / ".cookies");
+  auto linked_file = CookieJar::load(options());
+  ASSERT_FALSE(linked_file.has_value());
+  EXPECT_EQ(linked_file.error().kind, CookieJarError::Kind::kOpenFile);
+  EXPECT_EQ(linked_file.error().error, std::errc::too_many_symbolic_link_levels);
 }
 
 TEST_F(CookieJarTest, AFailedSaveLeavesThePreviousFileWhole) {

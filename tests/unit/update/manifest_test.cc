@@ -127,6 +127,14 @@ TEST(UpdateManifest, ParserMessagesAreCarried) {
   auto not_json = read_update_manifest("{\"version\": ");
   ASSERT_FALSE(not_json.has_value());
   EXPECT_EQ(not_json.error().code(), ErrorCode::kJson);
+  // An ignored key nested past the JSON reader's limit refuses the whole manifest.
+  const std::string deep_value = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string deep_text =
+      R"({"version": "1.0.0", "url": "https://u/", "signature": "s", "future": )" + deep_value +
+      "}";
+  auto deep = read_update_manifest(deep_text);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().code(), ErrorCode::kJson);
 }
 
 TEST(UpdateManifest, RepeatsWhereNoFieldIsReadAreHarmless) {
