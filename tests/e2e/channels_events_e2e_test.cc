@@ -223,5 +223,97 @@ TEST_F(WindowEventsE2E, WithoutAListenerTheCloseRequestClosesTheWindowAndEndsThe
   EXPECT_EQ(status->code, 0);
 }
 
+// A document of another origin, reached from the frontend by `location =`: it sets traps for
+// anything of the frontend's that might reach it (a callback run, an event looked up in the
+// listener registry), reports them, and navigates back to the frontend.
+constexpr std::string_view kAwayPage = R"html(<!doctype html><script>
+  const I = window.__BRIDGE_INTERNALS__;
+  const leaks = [];
+  const get = I.callbacks.get.bind(I.callbacks);
+  I.callbacks.get = (id) => { leaks.push('callback ' + id); return get(id); };
+  Object.defineProperty(window, '__internal_unstable_listeners_object_id__', {
+    value: new Proxy(Object.create(null), {
+      get: (target, name) => { leaks.push('event ' + String(name)); return undefined; },
+    }),
+  });
+  setTimeout(() => {
+    fetch('/leaks', { method: 'POST', body: JSON.stringify({ leaks }) })
+        .then(() => { location.href = '{FRONT}back'; });
+  }, 2000);
+</script>)html";
+
+TEST_F(ChannelsEventsE2E, NothingMeantForADocumentReachesTheNextOneAndItsListenersGo) {
+  // The frontend's requests go over the message channel (its policy refuses the custom
+  // protocol), so their answers come back as scripts evaluated in the web view.
+  constexpr std::string_view kCsp =
+      R"(<meta http-equiv="Content-Security-Policy" content="connect-src 'self'">)";
+  Site front({{"/", std::string(kCsp) + page(R"js(
+    (async () => {
+      const transport = await core.invoke('plugin:e2e|transport');
+      await event.listen('late', () => {});
+      await mainWindow().onCloseRequested((e) => e.preventDefault());
+      // Answered, sent on and emitted after this document has gone.
+      core.invoke('plugin:e2e|later', { ms: 800, channel: new core.Channel(() => {}),
+                                        event: 'late' });
+      await report({ transport }, '/front');
+      location.href = '{OTHER}away';
+    })();)js")},
+              // Back at the frontend: a document that listens and invokes at once.
+              {"/back", page(R"js(
+    (async () => {
+      const heard = [];
+      await event.listen('late', (e) => heard.push(e.payload));
+      const answer = await core.invoke('plugin:e2e|later', { ms: 50, event: 'late' });
+      await until(() => heard.length > 0, 5000);
+      report({ answer, heard }, '/back-report');
+    })();)js")}});
+  Site away({{"/away", std::string(kAwayPage)}});
+  front.front = away.front = front.server().url("/");
+  front.other = away.other = away.server().url("/");
+  auto shell = launch(front.front);
+
+  EXPECT_EQ(wait_report(front.server(), *shell, "/front"),
+            json({{"transport", "message-channel"}}));
+  EXPECT_EQ(wait_report(away.server(), *shell, "/leaks"), json({{"leaks", json::array()}}));
+  EXPECT_EQ(wait_report(front.server(), *shell, "/back-report"),
+            json::parse(R"({"answer": "late answer", "heard": ["late event"]})"));
+
+  // The listener that took close requests over belonged to the first document: the window
+  // closes now.
+  const std::string window = window_of(shell->pid());
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(request_close(window), 0);
+  const auto status = shell->wait(20s);
+  ASSERT_TRUE(status.has_value()) << "the close request was still taken over";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST_F(ChannelsEventsE2E, APageCannotCompleteTheMessageChannelsHandshake) {
+  // By the time a page script runs, the page's end of the channel has met the relay and
+  // listens for nobody: signals a page sends get no answer and no port.
+  Site site({{"/", page(R"js(
+    (async () => {
+      const seen = [];
+      const mine = document.createElement('span');
+      document.addEventListener('bridge-relay-hello', (e) => {
+        seen.push(e.relatedTarget === mine ? 'own hello' : 'hello from elsewhere');
+      }, true);
+      mine.addEventListener('bridge-relay-ack', () => seen.push('ack'));
+      document.dispatchEvent(new Event('bridge-relay-ready'));
+      document.dispatchEvent(new Event('bridge-relay-done'));
+      document.dispatchEvent(new MouseEvent('bridge-relay-hello', { relatedTarget: mine }));
+      const echoed = await core.invoke('plugin:e2e|echo', { n: 1 });
+      report({ seen, mark: document.documentElement.hasAttribute('data-bridge-relay-done'),
+               echoed });
+    })();)js")}});
+  site.front = site.server().url("/");
+  auto shell = launch(site.front);
+  // Only the page's own hello passed by its listener: no port was handed out, no relay
+  // answered, and the channel still works.
+  EXPECT_EQ(wait_report(site.server(), *shell),
+            json::parse(R"({"seen": ["own hello"], "mark": false, "echoed": {"n": 1}})"));
+}
+
 }  // namespace
 }  // namespace vellico

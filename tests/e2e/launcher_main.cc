@@ -11,14 +11,18 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/command_table.h"
 #include "bridge/access.h"
 #include "bridge/args.h"
 #include "bridge/channel.h"
+#include "bridge/events.h"
 #include "bridge/module.h"
 #include "shell/startup.h"
 #include "web/url/url.h"
@@ -50,8 +54,11 @@ class FrontendOnly final : public vellico::bridge::Authority {
 // the custom protocol hands the module the request's own headers). sized: an object of about
 // `bytes` bytes of JSON. fail: a command error. stream: on the channel `channel`, one JSON
 // string message of exactly each size in `sizes` (bytes of JSON text), then the end marker.
+// later: after `ms` milliseconds, the message "late message" on the channel `channel` if given,
+// the event `event` with the payload "late event" if given, then the answer "late answer".
 std::shared_ptr<vellico::bridge::Module> e2e_module(
-    std::shared_ptr<vellico::bridge::PendingPayloads> pending) {
+    std::shared_ptr<vellico::bridge::PendingPayloads> pending,
+    std::shared_ptr<vellico::bridge::Events> events) {
   vellico::bridge::CommandModule::Table commands;
   commands.emplace("echo", [](Invocation invocation) {
     if (auto* bytes = std::get_if<vellico::bridge::Bytes>(&invocation.body)) {
@@ -84,6 +91,26 @@ std::shared_ptr<vellico::bridge::Module> e2e_module(
     }
     invocation.resolver.resolve(sizes->size());
   });
+  commands.emplace("later", [pending, events](Invocation invocation) {
+    const vellico::bridge::Args args(invocation);
+    auto ms = args.required<std::uint32_t>("ms");
+    if (!ms) return invocation.resolver.reject(ms.error());
+    auto event = args.optional<std::string>("event");
+    if (!event) return invocation.resolver.reject(event.error());
+    std::optional<vellico::bridge::Channel> channel;
+    if (args.optional<nlohmann::json>("channel").value_or(std::nullopt)) {
+      auto named = vellico::bridge::Channel::from_argument(invocation, "channel", pending);
+      if (!named) return invocation.resolver.reject(named.error());
+      channel = std::move(*named);
+    }
+    std::thread([ms = *ms, event = *event, channel = std::move(channel), events,
+                 resolver = std::move(invocation.resolver)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (channel) (void)channel->send("late message");
+      if (event) (void)events->emit(*event, "late event");
+      resolver.resolve("late answer");
+    }).detach();
+  });
   return std::make_shared<vellico::bridge::CommandModule>("e2e", std::move(commands));
 }
 
@@ -105,7 +132,8 @@ int main(int argc, char** argv) {
   vellico::shell::ModuleSetup test_modules;
   if (!with_table) {
     test_modules = [](vellico::shell::HostBuilder& builder) {
-      vellico::shell::register_module_or_die(builder, e2e_module(builder.webview_state().pending));
+      vellico::shell::register_module_or_die(
+          builder, e2e_module(builder.webview_state().pending, builder.webview_state().events));
     };
   }
   vellico::shell::run(
