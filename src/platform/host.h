@@ -32,6 +32,11 @@ struct HostOptions {
   WebsiteDataPaths website_data;
 };
 
+// Receives a URL the page navigated its main frame to whose scheme the web view cannot load
+// (mailto:, tel:, ...). The navigation is cancelled and the page stays. Runs on the UI thread,
+// inside the web view's signal: it must not block.
+using ExternalUrlHandler = std::function<void(std::string url)>;
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -72,6 +77,10 @@ class Host {
   // destruction). UI thread, before the first window. Without a handler a close request
   // closes the window.
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
+  // Receives the navigations to schemes the web view cannot load. UI thread, before the first
+  // window. Without a handler such navigations are cancelled and dropped.
+  virtual void set_external_url_handler(ExternalUrlHandler handler) = 0;
 };
 
 // The backend of this build.

@@ -14,6 +14,7 @@
 #include "bridge/module.h"
 #include "bridge/pending_payloads.h"
 #include "bridge/resources.h"
+#include "platform/opener.h"
 #include "shell/app_manifest.h"
 #include "shell/window_events.h"
 
@@ -43,6 +44,8 @@ class HostBuilder {
   void set_invoke_key(std::string key) { invoke_key_ = std::move(key); }
   void set_bridge_script(std::string script) { bridge_script_ = std::move(script); }
   void set_setup(SetupStep setup) { setup_ = std::move(setup); }
+  // Replaces the desktop's opener (the test launcher's stand-in records instead).
+  void set_opener(std::shared_ptr<platform::Opener> opener) { opener_ = std::move(opener); }
 
   [[nodiscard]] const std::string& invoke_key() const { return invoke_key_; }
   [[nodiscard]] const std::string& bridge_script() const { return bridge_script_; }
@@ -50,6 +53,8 @@ class HostBuilder {
     return modules_;
   }
   [[nodiscard]] SetupStep take_setup() { return std::move(setup_); }
+  // What opens URLs and files for the page: the system's unless replaced.
+  [[nodiscard]] const std::shared_ptr<platform::Opener>& opener() const { return opener_; }
 
   // The web views' parked channel payloads, resource tables and event listeners, for the
   // modules that send on channels, keep resources or emit events.
@@ -60,6 +65,7 @@ class HostBuilder {
   std::string bridge_script_;
   std::vector<std::shared_ptr<bridge::Module>> modules_;
   SetupStep setup_;
+  std::shared_ptr<platform::Opener> opener_ = platform::make_system_opener();
   WebViewState webview_state_{
       .pending = std::make_shared<bridge::PendingPayloads>(),
       .resources = std::make_shared<bridge::Resources>(),

@@ -131,7 +131,7 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest, ModuleS
   // built-in ones. Each module's commands and page script are in its own folder.
   const std::shared_ptr<bridge::Module> modules[] = {
       fetch::make_http_module(),
-      services::make_opener_module(),
+      services::make_opener_module(builder.opener()),
       services::make_dialog_module(),
       update::make_updater_module(),
       services::make_path_module(),
@@ -249,7 +249,14 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   auto host = host_factory(*manifest);
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
+  if (context.opener) builder.set_opener(std::move(context.opener));
   register_modules(builder, *manifest, std::move(more_modules));
+  // Navigations to schemes the web view cannot load go to the desktop within the opener's scope.
+  const auto opener_scope = context.command_table.module_scopes.find("opener");
+  auto navigation_opener = services::make_navigation_opener(
+      builder.opener(), opener_scope != context.command_table.module_scopes.end()
+                            ? opener_scope->second
+                            : bridge::RawScopeLists{});
 
   auto authority = context.authority ? std::move(context.authority)
                                      : table_authority(std::move(context.command_table), *manifest);
@@ -262,6 +269,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
     setup_done = true;
     connect_bridge(host_ref, dispatcher, pending);
     host_ref.set_window_event_handler(window_event_handler(builder.webview_state(), host_ref));
+    host_ref.set_external_url_handler(std::move(navigation_opener));
     on_ready(host_ref, manifest, builder, builder.take_setup());
   });
   std::exit(code);

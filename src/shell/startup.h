@@ -13,6 +13,7 @@
 #include "bridge/access.h"
 #include "bridge/pending_payloads.h"
 #include "platform/host.h"
+#include "platform/opener.h"
 #include "shell/app_manifest.h"
 #include "shell/host_builder.h"
 
@@ -34,11 +35,13 @@ inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "generated bridge context creation";
 
 // What the manifest thread builds: the manifest and the command table. `authority`, when set,
-// replaces the authorization over the table (the test launcher's stand-in).
+// replaces the authorization over the table, and `opener` the desktop's opener (the test
+// launcher's stand-ins).
 struct Context {
   AppManifest manifest;
   access::CommandTable command_table;
   std::shared_ptr<bridge::Authority> authority;
+  std::shared_ptr<platform::Opener> opener;
 };
 
 // This build's manifest and the command table for its frontend origin.

@@ -2,17 +2,23 @@
 // given on the command line so a test can point it at a server it started on 127.0.0.1.
 // Built only with the tests; never installed.
 //
-// With a second argument `table` it runs with the compiled command table, as the shipped
-// shell does. Otherwise it adds a test module `e2e` and, in place of the command table, an
+// With the option `table` it runs with the compiled command table, as the shipped shell does.
+// Otherwise it adds a test module `e2e` and, in place of the command table, an
 // authority that allows every command but `plugin:e2e|forbidden` to pages of the frontend
 // origin and refuses every other origin; each of its authorizations writes "authorize
 // <command> <origin URL>" to standard error, so a test can see which document a request was
 // taken to come from.
+//
+// URLs and files are never handed to the desktop unless the option `system-opener` is given:
+// a stand-in opener writes "opener open_url <url>", "opener open_path <path>" (each followed by
+// " with <program>" when one is named) and "opener reveal <folder>: <item> <item>..." to
+// standard error and succeeds.
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +30,7 @@
 #include "bridge/channel.h"
 #include "bridge/events.h"
 #include "bridge/module.h"
+#include "platform/opener.h"
 #include "shell/startup.h"
 #include "web/url/url.h"
 
@@ -48,6 +55,38 @@ class FrontendOnly final : public vellico::bridge::Authority {
 
  private:
   vellico::web::url::Origin frontend_;
+};
+
+class RecordingOpener final : public vellico::platform::Opener {
+ public:
+  std::expected<void, std::string> open_url(std::string_view url,
+                                            std::optional<std::string_view> program) override {
+    note("open_url", url, program);
+    return {};
+  }
+  std::expected<void, std::string> open_path(const std::filesystem::path& path,
+                                             std::optional<std::string_view> program) override {
+    note("open_path", path.string(), program);
+    return {};
+  }
+  std::expected<void, std::string> reveal(
+      const std::vector<vellico::platform::RevealGroup>& groups) override {
+    for (const auto& group : groups) {
+      std::string items;
+      for (const auto& item : group.items) items += " " + item.string();
+      fmt::print(stderr, "opener reveal {}:{}\n", group.folder.string(), items);
+    }
+    std::fflush(stderr);
+    return {};
+  }
+
+ private:
+  static void note(std::string_view what, std::string_view target,
+                   std::optional<std::string_view> program) {
+    fmt::print(stderr, "opener {} {}{}{}\n", what, target, program ? " with " : "",
+               program.value_or(""));
+    std::fflush(stderr);
+  }
 };
 
 // echo: the payload back (JSON or bytes). transport: which transport carried the request (only
@@ -117,9 +156,19 @@ std::shared_ptr<vellico::bridge::Module> e2e_module(
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool with_table = argc == 3 && std::string_view(argv[2]) == "table";
-  if (argc != 2 && !with_table) {
-    fmt::print(stderr, "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/> [table]\n",
+  bool with_table = false;
+  bool system_opener = false;
+  bool usage = argc < 2;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    with_table = with_table || option == "table";
+    system_opener = system_opener || option == "system-opener";
+    usage = usage || (option != "table" && option != "system-opener");
+  }
+  if (usage) {
+    fmt::print(stderr,
+               "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/> [table] "
+               "[system-opener]\n",
                argv[0]);
     return 2;
   }
@@ -137,9 +186,10 @@ int main(int argc, char** argv) {
     };
   }
   vellico::shell::run(
-      [origin, frontend = *frontend,
-       with_table]() -> std::expected<vellico::shell::Context, std::string> {
+      [origin, frontend = *frontend, with_table,
+       system_opener]() -> std::expected<vellico::shell::Context, std::string> {
         vellico::shell::Context context{vellico::shell::compiled_manifest()};
+        if (!system_opener) context.opener = std::make_shared<RecordingOpener>();
         context.manifest.frontend_origin = origin;
         // Nothing in a test run may reach beyond this machine: the update endpoint points at a
         // closed port of the loopback address.

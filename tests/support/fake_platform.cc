@@ -73,6 +73,10 @@ void FakeHost::set_window_event_handler(platform::WindowEventHandler handler) {
   window_event_handler_ = std::move(handler);
 }
 
+void FakeHost::set_external_url_handler(platform::ExternalUrlHandler handler) {
+  external_url_handler_ = std::move(handler);
+}
+
 platform::WindowEventReply FakeHost::fire_window_event(std::string_view label,
                                                        const platform::WindowEvent& event) {
   const auto reply = window_event_handler_ ? window_event_handler_(label, event)

@@ -87,12 +87,18 @@ class FakeHost final : public platform::Host {
   void register_scheme(std::string scheme, platform::SchemeHandler handler) override;
   void set_message_handler(platform::MessageHandler handler) override;
   void set_window_event_handler(platform::WindowEventHandler handler) override;
+  void set_external_url_handler(platform::ExternalUrlHandler handler) override;
 
   // Reports `event` of the window `label` as a native window would, on the calling thread (the
   // UI thread in a test). A close request that the handler does not refuse closes the window
   // (as closed() shows); kProceed when no handler is set.
   platform::WindowEventReply fire_window_event(std::string_view label,
                                                const platform::WindowEvent& event);
+
+  // The external URL handler, or null.
+  const platform::ExternalUrlHandler* external_url_handler() const {
+    return external_url_handler_ ? &external_url_handler_ : nullptr;
+  }
 
   // The handler registered for `scheme`, or null.
   const platform::SchemeHandler* scheme_handler(std::string_view scheme) const;
@@ -116,6 +122,7 @@ class FakeHost final : public platform::Host {
   std::map<std::string, platform::SchemeHandler, std::less<>> schemes_;
   platform::MessageHandler message_handler_;
   platform::WindowEventHandler window_event_handler_;
+  platform::ExternalUrlHandler external_url_handler_;
 };
 
 }  // namespace vellico::testing

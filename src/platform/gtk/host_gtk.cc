@@ -4,10 +4,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/scheme_gtk.h"
@@ -22,6 +25,12 @@ namespace {
 
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 constexpr const char* kDbusProxy = "/usr/bin/xdg-dbus-proxy";
+
+// Schemes WebKit loads by itself; a main-frame navigation to any other scheme that is not one
+// of the host's registered schemes goes to the external URL handler. javascript: URLs run in
+// the page and are no navigation to take away.
+constexpr std::string_view kLoadableSchemes[] = {"http", "https", "about",      "data",
+                                                 "blob", "file",  "javascript", "resource"};
 
 // The web-content sandbox needs bubblewrap, and xdg-dbus-proxy when a session bus exists;
 // WebKit aborts the process when it is enabled without them. Returns why it cannot be used.
@@ -95,9 +104,10 @@ class GtkHost final : public Host {
       return window_event_handler_ ? window_event_handler_(label, event)
                                    : WindowEventReply::kProceed;
     };
-    auto window =
-        std::make_unique<GtkNativeWindow>(context_.get(), options, webview, on_message, on_event,
-                                          [this, label] { on_window_destroyed(label); });
+    auto take_navigation = [this](std::string_view url) { return take_external_url(url); };
+    auto window = std::make_unique<GtkNativeWindow>(context_.get(), options, webview, on_message,
+                                                    take_navigation, on_event,
+                                                    [this, label] { on_window_destroyed(label); });
     if (!window->gtk_webview().message_channel_ready()) {
       return std::unexpected(
           fmt::format("cannot register the message channel of the web view `{}`", label));
@@ -116,6 +126,7 @@ class GtkHost final : public Host {
 
   void register_scheme(std::string scheme, SchemeHandler handler) override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
+    registered_schemes_.insert(scheme);
     gtk::register_scheme(context_.get(), scheme, std::move(handler),
                          [this](WebKitWebView* view) { return webview_label(view); });
   }
@@ -128,6 +139,11 @@ class GtkHost final : public Host {
   void set_window_event_handler(WindowEventHandler handler) override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
     window_event_handler_ = std::move(handler);
+  }
+
+  void set_external_url_handler(ExternalUrlHandler handler) override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
+    external_url_handler_ = std::move(handler);
   }
 
  private:
@@ -151,6 +167,20 @@ class GtkHost final : public Host {
     return std::nullopt;
   }
 
+  // True when `url` has a scheme the web view cannot load; it then goes to the handler.
+  bool take_external_url(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    // WebKit hands over parsed URLs, whose scheme is already lower-case.
+    const std::string_view scheme = url.substr(0, colon);
+    if (std::ranges::find(kLoadableSchemes, scheme) != std::end(kLoadableSchemes) ||
+        registered_schemes_.contains(scheme)) {
+      return false;
+    }
+    if (external_url_handler_) external_url_handler_(std::string(url));
+    return true;
+  }
+
   void on_window_destroyed(const std::string& label) {
     // The native window is gone; free our side after the signal has returned.
     post([this, label] {
@@ -164,6 +194,8 @@ class GtkHost final : public Host {
   std::move_only_function<void()> on_ready_;
   MessageHandler message_handler_;
   WindowEventHandler window_event_handler_;
+  ExternalUrlHandler external_url_handler_;
+  std::set<std::string, std::less<>> registered_schemes_;
   int exit_code_ = 0;
 
   std::mutex mutex_;

@@ -64,8 +64,10 @@ Theme current_theme(GtkSettings* settings) {
 }  // namespace
 
 GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
-                       PageMessageSink on_message)
-    : label_(options.label), on_message_(std::move(on_message)) {
+                       PageMessageSink on_message, NavigationFilter take_navigation)
+    : label_(options.label),
+      on_message_(std::move(on_message)),
+      take_navigation_(std::move(take_navigation)) {
   VELLICO_DCHECK_GTK_UI_THREAD();
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   message_channel_ready_ = install_message_relay(content_.get());
@@ -84,11 +86,32 @@ GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
 
   g_signal_connect(view_.get(), "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&GtkWebView::on_decide_policy), this);
 }
 
 GtkWebView::~GtkWebView() {
   VELLICO_DCHECK_GTK_UI_THREAD();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+// A link or script that sends the page to a mailto: or tel: URL would otherwise replace it with
+// WebKit's error page. Such navigations (and target=_blank ones, which the `create` handler
+// refuses anyway) go to the filter, which takes the ones the web view cannot load.
+gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+  auto* webview = static_cast<GtkWebView*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  if (!webview->take_navigation_) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr || !webview->take_navigation_(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -144,9 +167,10 @@ std::string GtkWebView::url() const {
 
 GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
                                  const WebViewOptions& webview, PageMessageSink on_message,
-                                 WindowEventSink on_event, std::function<void()> on_destroyed)
+                                 NavigationFilter take_navigation, WindowEventSink on_event,
+                                 std::function<void()> on_destroyed)
     : label_(options.label),
-      webview_(context, webview, std::move(on_message)),
+      webview_(context, webview, std::move(on_message), std::move(take_navigation)),
       on_event_(std::move(on_event)),
       on_destroyed_(std::move(on_destroyed)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

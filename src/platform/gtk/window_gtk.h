@@ -15,9 +15,14 @@ namespace vellico::platform::gtk {
 // What a page posted through `window.ipc`: the posting document's URL and the text.
 using PageMessageSink = std::function<void(std::string document_url, std::string text)>;
 
+// Offered every navigation the page starts; returns true when it takes the URL elsewhere (a
+// scheme the web view cannot load), and the web view then cancels the navigation.
+using NavigationFilter = std::function<bool(std::string_view url)>;
+
 class GtkWebView final : public WebView {
  public:
-  GtkWebView(WebKitWebContext* context, const WebViewOptions& options, PageMessageSink on_message);
+  GtkWebView(WebKitWebContext* context, const WebViewOptions& options, PageMessageSink on_message,
+             NavigationFilter take_navigation);
   ~GtkWebView() override;
 
   const std::string& label() const override { return label_; }
@@ -34,10 +39,13 @@ class GtkWebView final : public WebView {
  private:
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                 gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
 
   std::string label_;
   PageMessageSink on_message_;
   bool message_channel_ready_ = false;
+  NavigationFilter take_navigation_;
   GObjectPtr<WebKitUserContentManager> content_;
   // Our own reference, besides the one of the GtkWindow it is packed into.
   GObjectPtr<WebKitWebView> view_;
@@ -52,7 +60,8 @@ class GtkNativeWindow final : public Window {
   // the UI thread, when the native window is gone.
   GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
                   const WebViewOptions& webview, PageMessageSink on_message,
-                  WindowEventSink on_event, std::function<void()> on_destroyed);
+                  NavigationFilter take_navigation, WindowEventSink on_event,
+                  std::function<void()> on_destroyed);
   ~GtkNativeWindow() override;
 
   const std::string& label() const override { return label_; }

@@ -35,7 +35,6 @@ const std::vector<ModuleCommands> kNotProvided = {
 // commands stands for the whole module.
 const std::vector<ModuleCommands> kStillToBuild = {
     {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
-    {"opener", {"open_url", "reveal_item_in_dir"}},
     {"path",
      {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
       "resolve_directory"}},
@@ -152,9 +151,16 @@ TEST_F(ModuleTableTest, EveryListedCommandIsGranted) {
 TEST_F(ModuleTableTest, TheModulesAnswerWhatTheyAreKnownFor) {
   // The check above is only as good as the modules' own command lists.
   for (const Key& key : {Key{"app", "version"}, Key{"event", "listen"}, Key{"resources", "close"},
+                         Key{"opener", "open_url"}, Key{"opener", "reveal_item_in_dir"},
                          Key{"__BRIDGE_CHANNEL__", "fetch"}}) {
     EXPECT_TRUE(handled_.contains(key)) << key.module << "|" << key.command;
   }
+}
+
+TEST_F(ModuleTableTest, OpenPathIsAnsweredButNotGranted) {
+  // The module has the command; the table keeps every page from reaching it.
+  EXPECT_TRUE(handled_.contains({"opener", "open_path"}));
+  EXPECT_FALSE(granted_.contains({"opener", "open_path"}));
 }
 
 }  // namespace
