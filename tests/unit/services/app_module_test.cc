@@ -6,6 +6,7 @@
 #include "access/authorization.h"
 #include "bridge/dispatcher.h"
 #include "platform/bundle.h"
+#include "tests/unit/services/module_dispatcher.h"
 
 namespace vellico::services {
 namespace {
@@ -15,17 +16,11 @@ class AppModuleTest : public ::testing::Test {
   explicit AppModuleTest(std::string marker = "__VELLICO__BUNDLE_TYPE__NSS") {
     auto table = access::compiled_command_table("app.vellico.io", access::url_patterns());
     EXPECT_TRUE(table.has_value());
-    auto modules = std::make_shared<bridge::ModuleList>();
-    modules->add(make_app_module({.name = "Vellico",
-                                  .version = "0.2.0",
-                                  .identifier = "com.vellico.desktop",
-                                  .bundle_marker = std::move(marker)}));
-    dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::Dispatcher::Options{
-        .invoke_key = "key",
-        .authority = std::make_shared<access::AccessControl>(
-            std::move(*table),
-            access::OriginPolicy{.frontend = *web::url::parse("https://app.vellico.io/")}),
-        .modules = modules});
+    dispatcher_ = module_dispatcher(make_app_module({.name = "Vellico",
+                                                     .version = "0.2.0",
+                                                     .identifier = "com.vellico.desktop",
+                                                     .bundle_marker = std::move(marker)}),
+                                    std::move(*table));
   }
 
   // The answer's JSON text, prefixed "error " for an error answer.

@@ -12,6 +12,7 @@
 #include "bridge/dispatcher.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/services/module_dispatcher.h"
 
 namespace vellico::services {
 namespace {
@@ -42,14 +43,7 @@ class OpenerModuleTest : public ::testing::Test {
     auto table = access::compiled_command_table("app.vellico.io", access::url_patterns());
     ASSERT_TRUE(table.has_value());
     edit(*table);
-    auto modules = std::make_shared<bridge::ModuleList>();
-    modules->add(make_opener_module(opener_, run_inline));
-    dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::Dispatcher::Options{
-        .invoke_key = "key",
-        .authority = std::make_shared<access::AccessControl>(
-            std::move(*table),
-            access::OriginPolicy{.frontend = *web::url::parse("https://app.vellico.io/")}),
-        .modules = modules});
+    dispatcher_ = module_dispatcher(make_opener_module(opener_, run_inline), std::move(*table));
   }
 
   // The answer's JSON text, prefixed "error " for an error answer.
