@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "bridge/args.h"
+#include "bridge/diagnostics.h"
 #include "runtime/runtime.h"
 #include "services/opener/opener_scope.h"
 #include "services/opener/reveal_paths.h"
@@ -158,12 +159,14 @@ std::function<void(std::string)> make_navigation_opener(std::shared_ptr<platform
   return [opener = std::move(opener), scope = std::move(converted),
           spawn = or_shared_pool(std::move(spawn))](std::string url) {
     if (!opener::allowed(scope, Target::kUrl, url, std::nullopt)) {
-      fmt::print(stderr, "vellico: not opening {}: outside the opener's scope\n", url);
+      fmt::print(stderr, "vellico: not opening {}: outside the opener's scope\n",
+                 bridge::escape_for_log(url));
       return;
     }
     spawn([opener, url = std::move(url)] {
       if (auto opened = opener->open_url(url, std::nullopt); !opened) {
-        fmt::print(stderr, "vellico: cannot open {}: {}\n", url, opened.error());
+        fmt::print(stderr, "vellico: cannot open {}: {}\n", bridge::escape_for_log(url),
+                   bridge::escape_for_log(opened.error()));
       }
     });
   };
