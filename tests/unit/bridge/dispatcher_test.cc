@@ -135,10 +135,11 @@ TEST(ModuleList, AHandlerMayUseTheListWhileItRuns) {
   inner.emplace("ping", [&](Invocation) { inner_ran = true; });
   modules->add(std::make_shared<CommandModule>("inner", std::move(inner)));
   CommandModule::Table outer;
-  outer.emplace("relay", [modules](Invocation) {
+  // The list owns the handler, so the handler must not own the list.
+  outer.emplace("relay", [list = modules.get()](Invocation) {
     Invocation nested{.command = "ping", .resolver = Resolver(Responder({}))};
-    EXPECT_EQ(modules->offer("inner", nested), ModuleList::Outcome::kHandled);
-    modules->add(std::make_shared<CommandModule>("late", CommandModule::Table{}));
+    EXPECT_EQ(list->offer("inner", nested), ModuleList::Outcome::kHandled);
+    list->add(std::make_shared<CommandModule>("late", CommandModule::Table{}));
   });
   modules->add(std::make_shared<CommandModule>("outer", std::move(outer)));
 
