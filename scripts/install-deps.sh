@@ -13,6 +13,8 @@ packages=(
   # runtime helpers: the web-content sandbox, a display for GUI tests, X property checks,
   # resizing and closing windows from end-to-end tests
   bubblewrap xdg-dbus-proxy xvfb xauth x11-utils python3 python3-xlib imagemagick xdotool
+  # a window manager for the end-to-end tests of maximising, minimising and moving the window
+  openbox
   # the reference signer for update tests
   minisign
   # the TypeScript compiler, to check the page API declarations

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bridge_transport.h"
 #include "platform/window.h"
@@ -63,6 +64,19 @@ class Host {
 
   // The window with `label`, or nullptr. UI thread only.
   [[nodiscard]] virtual Window* window(std::string_view label) = 0;
+
+  // The labels of the open windows. UI thread only.
+  [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
+
+  // The system's monitors, the primary one (when the system names one) and the pointer's
+  // position in physical pixels of the virtual desktop. UI thread only.
+  [[nodiscard]] virtual std::vector<Monitor> monitors() const = 0;
+  [[nodiscard]] virtual std::optional<Monitor> primary_monitor() const = 0;
+  struct CursorPosition {
+    double x = 0;
+    double y = 0;
+  };
+  [[nodiscard]] virtual CursorPosition cursor_position() const = 0;
 
   // Serves `scheme` ("ipc" is reached as ipc://localhost/...) to every web view created
   // afterwards. The scheme counts as secure, so pages of https origins can reach it. UI thread,

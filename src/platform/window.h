@@ -68,6 +68,46 @@ struct PhysicalPosition {
 
 enum class Theme { kLight, kDark };
 
+// A rectangle in physical pixels.
+struct PhysicalRect {
+  PhysicalPosition position;
+  PhysicalSize size;
+  bool operator==(const PhysicalRect&) const = default;
+};
+
+// A display as the system describes it; everything in physical pixels of the virtual desktop.
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalRect area;
+  // The part of `area` not covered by panels and docks.
+  PhysicalRect work_area;
+  double scale_factor = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+// Where a window is: the client area and the whole window with the system's frame.
+struct WindowGeometry {
+  PhysicalRect inner;
+  PhysicalRect outer;
+  double scale_factor = 1.0;
+};
+
+// What a window is and allows, read at one moment.
+struct WindowState {
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool enabled = true;
+  bool always_on_top = false;
+};
+
 // What a native window reports to the core, on the UI thread.
 namespace window_event {
 struct Resized {
@@ -122,6 +162,8 @@ class WebView {
   virtual void evaluate_script_for_string(std::string_view script, StringResult done) = 0;
   // The main frame's current URL (empty before the first load commits).
   [[nodiscard]] virtual std::string url() const = 0;
+  // Where the web view sits inside its window's client area, and its size.
+  [[nodiscard]] virtual PhysicalRect bounds() const = 0;
 };
 
 class Window {
@@ -136,6 +178,17 @@ class Window {
   [[nodiscard]] virtual bool is_maximized() const = 0;
   // Asks the window to close, as the user's close button would.
   virtual void close() = 0;
+  // Hands the window to the system's move, following the pointer while the primary button
+  // stays down. The move starts from the last primary-button press on the window's web view;
+  // returns false, and does nothing, when that button is no longer down.
+  virtual bool start_dragging() = 0;
+
+  [[nodiscard]] virtual std::string title() const = 0;
+  [[nodiscard]] virtual WindowGeometry geometry() const = 0;
+  [[nodiscard]] virtual WindowState state() const = 0;
+  [[nodiscard]] virtual Theme theme() const = 0;
+  // The monitor showing the largest part of the window, or nothing.
+  [[nodiscard]] virtual std::optional<Monitor> current_monitor() const = 0;
 };
 
 }  // namespace vellico::platform

@@ -125,7 +125,8 @@ void register_module_or_die(HostBuilder& builder, std::shared_ptr<bridge::Module
   }
 }
 
-void register_modules(HostBuilder& builder, const AppManifest& manifest, ModuleSetup more_modules) {
+void register_modules(HostBuilder& builder, const AppManifest& manifest, platform::Host& host,
+                      ModuleSetup more_modules) {
   const WebViewState& state = builder.webview_state();
   // One line per module, in the order their page scripts run: the service modules, then the
   // built-in ones. Each module's commands and page script are in its own folder.
@@ -134,10 +135,10 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest, ModuleS
       services::make_opener_module(builder.opener()),
       services::make_dialog_module(),
       update::make_updater_module(),
-      services::make_path_module(),
+      services::make_path_module(services::system_paths(manifest.app_identifier)),
       bridge::make_event_module(state.events),
-      services::make_window_module(),
-      services::make_webview_module(),
+      services::make_window_module(host),
+      services::make_webview_module(host),
       services::make_app_module({
           .name = manifest.app_name,
           .version = manifest.app_version,
@@ -145,7 +146,7 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest, ModuleS
           .bundle_marker = platform::built_in_bundle_marker(),
       }),
       bridge::make_resources_module(state.resources),
-      services::make_image_module(),
+      services::make_image_module(state.resources),
       services::make_menu_module(),
   };
   for (const auto& module : modules) register_module_or_die(builder, module);
@@ -250,7 +251,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
   if (context.opener) builder.set_opener(std::move(context.opener));
-  register_modules(builder, *manifest, std::move(more_modules));
+  register_modules(builder, *manifest, host_ref, std::move(more_modules));
   // Navigations to schemes the web view cannot load go to the desktop within the opener's scope.
   const auto opener_scope = context.command_table.module_scopes.find("opener");
   auto navigation_opener = services::make_navigation_opener(

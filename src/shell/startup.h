@@ -66,8 +66,9 @@ void register_module_or_die(HostBuilder& builder, std::shared_ptr<bridge::Module
 // Registers every module of the shell with `builder`, in this order: http, opener, dialog,
 // updater, path, event, window, webview, app, resources, image, menu, then the modules
 // `more_modules` adds, and last the channel module. The event, resources and channel modules
-// work on the builder's web view state. A reserved module name ends the process.
-void register_modules(HostBuilder& builder, const AppManifest& manifest,
+// work on the builder's web view state; the window and webview modules on `host`'s windows. A
+// reserved module name ends the process.
+void register_modules(HostBuilder& builder, const AppManifest& manifest, platform::Host& host,
                       ModuleSetup more_modules = {});
 
 // Writes `message` and a line feed to standard error and ends the process at once, without

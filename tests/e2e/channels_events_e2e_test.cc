@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/e2e/page_harness.h"
+#include "tests/e2e/x_window.h"
 
 namespace vellico {
 namespace {
@@ -18,7 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildProcess;
+using testing::request_close;
+using testing::run_tool;
 using testing::Site;
+using testing::window_of;
 
 using ChannelsEventsE2E = testing::PageTest;
 
@@ -40,55 +44,6 @@ async function until(check, ms) {
 std::string page(std::string_view script) {
   return "<!doctype html><html><head><meta charset=utf-8></head><body><script>" +
          std::string(kPrelude) + std::string(script) + "</script></body></html>";
-}
-
-// Output of `command` on standard output (the test's own tools, never the shell under test).
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
-// The mapped top-level window of `pid`, as xdotool names it (a decimal X id); empty if none
-// shows up within 15 s.
-std::string window_of(pid_t pid) {
-  for (int i = 0; i < 75; ++i) {
-    const std::string found = output_of("/usr/bin/xdotool search --onlyvisible --pid " +
-                                        std::to_string(pid) + " 2>/dev/null");
-    if (!found.empty()) return found.substr(0, found.find('\n'));
-    std::this_thread::sleep_for(200ms);
-  }
-  return {};
-}
-
-int run_tool(std::vector<std::string> argv) {
-  ChildProcess tool(std::move(argv));
-  auto status = tool.wait(20s);
-  if (!status || !status->exited) return -1;
-  return status->code;
-}
-
-// What a window manager's close button does: a WM_DELETE_WINDOW client message. Xvfb runs no
-// window manager and xdotool cannot send one; Debian's python3 with python3-xlib can (the
-// first python3 on PATH may be another interpreter without that module).
-constexpr const char* kSendDelete = R"py(
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object('window', int(sys.argv[1]))
-message = protocol.event.ClientMessage(
-    window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
-    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
-w.send_event(message, event_mask=X.NoEventMask)
-d.sync()
-)py";
-
-int request_close(const std::string& window) {
-  return run_tool({"/usr/bin/python3", "-c", kSendDelete, window});
 }
 
 TEST_F(ChannelsEventsE2E, ChannelMessagesReachThePageInSendOrderThoughTheMiddleOneIsFetched) {

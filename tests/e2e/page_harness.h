@@ -66,13 +66,14 @@ class PageTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(home_); }
 
   // `table`: run with the compiled command table instead of the test module and authority.
-  std::unique_ptr<ChildProcess> launch(const std::string& origin, bool table = false) {
+  // `env` is added to the environment.
+  std::unique_ptr<ChildProcess> launch(const std::string& origin, bool table = false,
+                                       std::map<std::string, std::string> env = {}) {
     std::vector<std::string> argv{VELLICO_TEST_LAUNCHER, origin};
     if (table) argv.emplace_back("table");
-    return std::make_unique<ChildProcess>(
-        std::move(argv),
-        std::map<std::string, std::string>{{"XDG_DATA_HOME", (home_ / "data").string()},
-                                           {"XDG_CACHE_HOME", (home_ / "cache").string()}});
+    env.emplace("XDG_DATA_HOME", (home_ / "data").string());
+    env.emplace("XDG_CACHE_HOME", (home_ / "cache").string());
+    return std::make_unique<ChildProcess>(std::move(argv), std::move(env));
   }
 
   // The JSON the page POSTed to `path` of `server` (the `nth` such request, from 0).

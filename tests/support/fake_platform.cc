@@ -61,6 +61,12 @@ platform::Window* FakeHost::window(std::string_view label) {
   return it != windows_.end() ? it->second.get() : nullptr;
 }
 
+std::vector<std::string> FakeHost::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& entry : windows_) labels.push_back(entry.first);
+  return labels;
+}
+
 void FakeHost::register_scheme(std::string scheme, platform::SchemeHandler handler) {
   schemes_.insert_or_assign(std::move(scheme), std::move(handler));
 }

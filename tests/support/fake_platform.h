@@ -34,6 +34,8 @@ class FakeWebView final : public platform::WebView {
     for (auto& done : queries) done(value);
   }
   std::string url() const override { return navigations_.empty() ? "" : navigations_.back(); }
+  platform::PhysicalRect bounds() const override { return bounds_; }
+  void set_bounds(const platform::PhysicalRect& bounds) { bounds_ = bounds; }
 
   const platform::WebViewOptions& options() const { return options_; }
   const std::vector<std::string>& navigations() const { return navigations_; }
@@ -44,35 +46,62 @@ class FakeWebView final : public platform::WebView {
   std::vector<std::string> navigations_;
   std::vector<std::string> evaluated_;
   std::vector<StringResult> queries_;
+  platform::PhysicalRect bounds_;
 };
 
 class FakeWindow final : public platform::Window {
  public:
   FakeWindow(const platform::WindowOptions& options, const platform::WebViewOptions& webview)
-      : options_(options), webview_(webview), title_(options.title) {}
+      : options_(options), webview_(webview), title_(options.title) {
+    state_.decorated = options.decorations;
+    state_.resizable = options.resizable;
+    state_.maximizable = options.resizable;
+    state_.always_on_top = options.always_on_top;
+  }
 
   const std::string& label() const override { return options_.label; }
   platform::WebView& webview() override { return webview_; }
   void set_title(std::string_view title) override { title_ = title; }
-  void show() override { visible_ = true; }
-  void minimize() override { minimized_ = true; }
-  void toggle_maximize() override { maximized_ = !maximized_; }
-  bool is_maximized() const override { return maximized_; }
+  void show() override { state_.visible = true; }
+  void minimize() override { state_.minimized = true; }
+  void toggle_maximize() override { state_.maximized = !state_.maximized; }
+  bool is_maximized() const override { return state_.maximized; }
   void close() override { closed_ = true; }
+  // Counts the moves started; none while the primary button is up (set_button_down).
+  bool start_dragging() override {
+    if (!button_down_) return false;
+    ++drags_;
+    return true;
+  }
+  std::string title() const override { return title_; }
+  platform::WindowGeometry geometry() const override { return geometry_; }
+  platform::WindowState state() const override { return state_; }
+  platform::Theme theme() const override { return theme_; }
+  std::optional<platform::Monitor> current_monitor() const override { return monitor_; }
+
+  // What the queries answer; a test sets them.
+  platform::WindowState& mutable_state() { return state_; }
+  void set_geometry(const platform::WindowGeometry& geometry) { geometry_ = geometry; }
+  void set_theme(platform::Theme theme) { theme_ = theme; }
+  void set_monitor(std::optional<platform::Monitor> monitor) { monitor_ = std::move(monitor); }
+  void set_button_down(bool down) { button_down_ = down; }
+  int drags() const { return drags_; }
 
   const platform::WindowOptions& options() const { return options_; }
   FakeWebView& fake_webview() { return webview_; }
-  const std::string& title() const { return title_; }
   bool closed() const { return closed_; }
 
  private:
   platform::WindowOptions options_;
   FakeWebView webview_;
   std::string title_;
-  bool visible_ = true;
-  bool minimized_ = false;
-  bool maximized_ = false;
   bool closed_ = false;
+  platform::WindowState state_;
+  platform::WindowGeometry geometry_;
+  platform::Theme theme_ = platform::Theme::kLight;
+  std::optional<platform::Monitor> monitor_;
+  bool button_down_ = false;
+  int drags_ = 0;
 };
 
 class FakeHost final : public platform::Host {
@@ -84,6 +113,18 @@ class FakeHost final : public platform::Host {
   std::expected<platform::Window*, std::string> create_window(
       const platform::WindowOptions& options, const platform::WebViewOptions& webview) override;
   platform::Window* window(std::string_view label) override;
+  std::vector<std::string> window_labels() const override;
+  std::vector<platform::Monitor> monitors() const override { return monitors_; }
+  std::optional<platform::Monitor> primary_monitor() const override { return primary_; }
+  CursorPosition cursor_position() const override { return cursor_; }
+
+  // What the system queries answer; a test sets them.
+  void set_monitors(std::vector<platform::Monitor> monitors,
+                    std::optional<platform::Monitor> primary) {
+    monitors_ = std::move(monitors);
+    primary_ = std::move(primary);
+  }
+  void set_cursor_position(CursorPosition position) { cursor_ = position; }
   void register_scheme(std::string scheme, platform::SchemeHandler handler) override;
   void set_message_handler(platform::MessageHandler handler) override;
   void set_window_event_handler(platform::WindowEventHandler handler) override;
@@ -119,6 +160,9 @@ class FakeHost final : public platform::Host {
   std::thread::id ui_thread_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows_;
   std::vector<FakeWindow*> order_;
+  std::vector<platform::Monitor> monitors_;
+  std::optional<platform::Monitor> primary_;
+  CursorPosition cursor_;
   std::map<std::string, platform::SchemeHandler, std::less<>> schemes_;
   platform::MessageHandler message_handler_;
   platform::WindowEventHandler window_event_handler_;

@@ -124,6 +124,49 @@ class GtkHost final : public Host {
     return it != windows_.end() ? it->second.get() : nullptr;
   }
 
+  std::vector<std::string> window_labels() const override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
+    std::vector<std::string> labels;
+    labels.reserve(windows_.size());
+    for (const auto& entry : windows_) labels.push_back(entry.first);
+    return labels;
+  }
+
+  std::vector<Monitor> monitors() const override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Monitor> records;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i); monitor != nullptr) {
+        records.push_back(monitor_record(monitor));
+      }
+    }
+    return records;
+  }
+
+  std::optional<Monitor> primary_monitor() const override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+    if (monitor == nullptr) return std::nullopt;
+    return monitor_record(monitor);
+  }
+
+  CursorPosition cursor_position() const override {
+    VELLICO_DCHECK_ON_UI_THREAD(*this);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    double x = 0;
+    double y = 0;
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+    // Root coordinates are logical pixels; the monitor under the pointer gives the scale.
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y));
+    const double scale =
+        monitor != nullptr ? static_cast<double>(gdk_monitor_get_scale_factor(monitor)) : 1.0;
+    return {.x = x * scale, .y = y * scale};
+  }
+
   void register_scheme(std::string scheme, SchemeHandler handler) override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
     registered_schemes_.insert(scheme);

@@ -45,12 +45,17 @@ PhysicalSize physical_size(int width, int height, int scale) {
 }
 
 // GTK 3 has no system colour-scheme signal: a dark theme shows as the application's dark
-// preference or a theme named "...-dark" (Adwaita-dark, for one).
+// preference or a theme named "...-dark" (Adwaita-dark, for one) or "...:dark" (the variant
+// syntax of GTK_THEME, which overrides the setting's theme name).
 Theme current_theme(GtkSettings* settings) {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
+  if (const gchar* forced = g_getenv("GTK_THEME"); forced != nullptr && forced[0] != '\0') {
+    g_free(name);
+    name = g_strdup(forced);
+  }
   bool dark = prefer_dark != FALSE;
   if (name != nullptr) {
     gchar* lower = g_ascii_strdown(name, -1);
@@ -61,7 +66,26 @@ Theme current_theme(GtkSettings* settings) {
   return dark ? Theme::kDark : Theme::kLight;
 }
 
+PhysicalRect physical_rect(const GdkRectangle& rect, int scale) {
+  return {.position = {.x = rect.x * scale, .y = rect.y * scale},
+          .size = physical_size(rect.width, rect.height, scale)};
+}
+
 }  // namespace
+
+Monitor monitor_record(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area{};
+  GdkRectangle work{};
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  Monitor record{.area = physical_rect(area, scale),
+                 .work_area = physical_rect(work, scale),
+                 .scale_factor = static_cast<double>(scale)};
+  // X11 names the RandR output ("HDMI-1") as the model; other backends the product.
+  if (const char* model = gdk_monitor_get_model(monitor); model != nullptr) record.name = model;
+  return record;
+}
 
 GtkWebView::GtkWebView(WebKitWebContext* context, const WebViewOptions& options,
                        PageMessageSink on_message, NavigationFilter take_navigation)
@@ -165,6 +189,19 @@ std::string GtkWebView::url() const {
   return uri != nullptr ? uri : "";
 }
 
+PhysicalRect GtkWebView::bounds() const {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  int x = 0;
+  int y = 0;
+  if (toplevel != widget) gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+  return {.position = {.x = x * scale, .y = y * scale},
+          .size = physical_size(gtk_widget_get_allocated_width(widget),
+                                gtk_widget_get_allocated_height(widget), scale)};
+}
+
 GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
                                  const WebViewOptions& webview, PageMessageSink on_message,
                                  NavigationFilter take_navigation, WindowEventSink on_event,
@@ -172,7 +209,8 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
     : label_(options.label),
       webview_(context, webview, std::move(on_message), std::move(take_navigation)),
       on_event_(std::move(on_event)),
-      on_destroyed_(std::move(on_destroyed)) {
+      on_destroyed_(std::move(on_destroyed)),
+      always_on_top_(options.always_on_top) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options.title.c_str());
@@ -221,6 +259,8 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect(webview_.native(), "load-changed", G_CALLBACK(on_load_changed), this);
+  // Runs before WebKit's own handler, which passes every press on to the page.
+  g_signal_connect(webview_.native(), "button-press-event", G_CALLBACK(on_button_press), this);
   settings_ = GObjectPtr<GtkSettings>::ref(gtk_widget_get_settings(window_));
   if (settings_) {
     theme_ = current_theme(settings_.get());
@@ -319,6 +359,17 @@ void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event
   static_cast<GtkNativeWindow*>(self)->report(window_event::DocumentCommitted{});
 }
 
+gboolean GtkNativeWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+    window->last_press_ = Press{.button = event->button,
+                                .x_root = event->x_root,
+                                .y_root = event->y_root,
+                                .time = event->time};
+  }
+  return FALSE;  // the page gets the press as well
+}
+
 void GtkNativeWindow::set_title(std::string_view title) {
   VELLICO_DCHECK_GTK_UI_THREAD();
   gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
@@ -351,6 +402,85 @@ bool GtkNativeWindow::is_maximized() const {
 void GtkNativeWindow::close() {
   VELLICO_DCHECK_GTK_UI_THREAD();
   gtk_window_close(GTK_WINDOW(window_));
+}
+
+bool GtkNativeWindow::start_dragging() {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!last_press_ || gdk_window == nullptr) return false;
+  // The page asks on its mousedown, but the request arrives later: by then a quick click may
+  // be over, and a move started now would stick to the pointer with no button to end it.
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &buttons);
+  if ((buttons & GDK_BUTTON1_MASK) == 0) return false;
+  const Press press = *last_press_;
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press.button),
+                             static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                             press.time);
+  return true;
+}
+
+std::string GtkNativeWindow::title() const {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  const gchar* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return title != nullptr ? title : "";
+}
+
+WindowGeometry GtkNativeWindow::geometry() const {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  const int scale = this->scale();
+  GtkWindow* window = GTK_WINDOW(window_);
+  GdkRectangle inner{};
+  gtk_window_get_size(window, &inner.width, &inner.height);
+  GdkRectangle outer{};
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_); gdk_window != nullptr) {
+    // Root coordinates, whatever frame the window manager put around the window.
+    gdk_window_get_origin(gdk_window, &inner.x, &inner.y);
+    gdk_window_get_frame_extents(gdk_window, &outer);
+  } else {
+    gtk_window_get_position(window, &inner.x, &inner.y);
+    outer = inner;
+  }
+  return {.inner = physical_rect(inner, scale),
+          .outer = physical_rect(outer, scale),
+          .scale_factor = static_cast<double>(scale)};
+}
+
+WindowState GtkNativeWindow::state() const {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  GtkWindow* window = GTK_WINDOW(window_);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  const GdkWindowState flags =
+      gdk_window != nullptr ? gdk_window_get_state(gdk_window) : GdkWindowState{};
+  const bool resizable = gtk_window_get_resizable(window) != FALSE;
+  return {
+      .fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+      .minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0,
+      .maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+      .focused = gtk_window_is_active(window) != FALSE,
+      .decorated = gtk_window_get_decorated(window) != FALSE,
+      .resizable = resizable,
+      // GTK has no setting of its own for these: a resizable window can be maximised, and
+      // every window minimised.
+      .maximizable = resizable,
+      .minimizable = true,
+      .closable = gtk_window_get_deletable(window) != FALSE,
+      .visible = gtk_widget_get_visible(window_) != FALSE,
+      .enabled = gtk_widget_get_sensitive(window_) != FALSE,
+      .always_on_top = always_on_top_ || (flags & GDK_WINDOW_STATE_ABOVE) != 0,
+  };
+}
+
+std::optional<Monitor> GtkNativeWindow::current_monitor() const {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window == nullptr) return std::nullopt;
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  if (monitor == nullptr) return std::nullopt;
+  return monitor_record(monitor);
 }
 
 }  // namespace vellico::platform::gtk

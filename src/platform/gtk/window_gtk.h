@@ -30,6 +30,7 @@ class GtkWebView final : public WebView {
   void evaluate_script(std::string_view script) override;
   void evaluate_script_for_string(std::string_view script, StringResult done) override;
   std::string url() const override;
+  PhysicalRect bounds() const override;
 
   GtkWidget* widget() { return GTK_WIDGET(view_.get()); }
   // False when the message channel could not be set up; the web view must not be used then.
@@ -73,8 +74,23 @@ class GtkNativeWindow final : public Window {
   void toggle_maximize() override;
   bool is_maximized() const override;
   void close() override;
+  bool start_dragging() override;
+  std::string title() const override;
+  WindowGeometry geometry() const override;
+  WindowState state() const override;
+  Theme theme() const override { return theme_; }
+  std::optional<Monitor> current_monitor() const override;
 
  private:
+  // The press a system move starts from (root coordinates, logical pixels).
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+  };
+
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -98,6 +114,11 @@ class GtkNativeWindow final : public Window {
   std::optional<PhysicalSize> size_;
   std::optional<PhysicalPosition> position_;
   Theme theme_ = Theme::kLight;
+  bool always_on_top_ = false;
+  std::optional<Press> last_press_;
 };
+
+// The monitor record of `monitor`, in physical pixels.
+[[nodiscard]] Monitor monitor_record(GdkMonitor* monitor);
 
 }  // namespace vellico::platform::gtk

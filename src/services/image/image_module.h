@@ -1,15 +1,33 @@
-// The `image` module: images the page hands to the host, kept as resources.
+// The `image` module: raw RGBA images the page hands to the host, kept in the calling web
+// view's resource table (menu icons take them from there).
 #pragma once
 
 #include <memory>
 #include <string_view>
 
 #include "bridge/module.h"
+#include "bridge/resources.h"
+#include "platform/image.h"
 
 namespace vellico::services {
 
-// The module's description. Its command table is still empty: every command is answered
-// "Command {} not found" until the service behind it is built.
-[[nodiscard]] std::shared_ptr<bridge::Module> make_image_module();
+// An image in a resource table.
+class ImageResource final : public bridge::Resource {
+ public:
+  explicit ImageResource(platform::RgbaImage image) : image_(std::move(image)) {}
+  [[nodiscard]] const platform::RgbaImage& image() const { return image_; }
+
+ private:
+  platform::RgbaImage image_;
+};
+
+// The answer to `from_bytes` and `from_path`: the shell decodes no image files.
+inline constexpr std::string_view kImageDecodingUnsupported =
+    "decoding image files is not supported by the shell; pass raw RGBA pixels with their width "
+    "and height instead";
+
+// The module's description: `new`, `rgba` and `size` over `resources`.
+[[nodiscard]] std::shared_ptr<bridge::Module> make_image_module(
+    std::shared_ptr<bridge::Resources> resources);
 
 }  // namespace vellico::services

@@ -1,15 +1,15 @@
-// The `webview` module: queries about the web views of a window.
+// The `webview` module: queries about the web views of the application's windows.
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "bridge/module.h"
+#include "platform/host.h"
 
 namespace vellico::services {
 
-// The module's description. Its command table is still empty: every command is answered
-// "Command {} not found" until the service behind it is built.
-[[nodiscard]] std::shared_ptr<bridge::Module> make_webview_module();
+// The module's description. Every query reads `host`'s windows on its UI thread and answers
+// from there; `host` outlives the module.
+[[nodiscard]] std::shared_ptr<bridge::Module> make_webview_module(platform::Host& host);
 
 }  // namespace vellico::services

@@ -12,6 +12,7 @@
 
 #include "access/command_table.h"
 #include "shell/startup.h"
+#include "tests/support/fake_platform.h"
 
 namespace vellico::shell {
 namespace {
@@ -35,43 +36,7 @@ const std::vector<ModuleCommands> kNotProvided = {
 // commands stands for the whole module.
 const std::vector<ModuleCommands> kStillToBuild = {
     {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
-    {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu", {}},
-    {"webview", {"get_all_webviews", "webview_position", "webview_size"}},
-    {"window",
-     {"available_monitors",
-      "close",
-      "current_monitor",
-      "cursor_position",
-      "get_all_windows",
-      "inner_position",
-      "inner_size",
-      "internal_toggle_maximize",
-      "is_always_on_top",
-      "is_closable",
-      "is_decorated",
-      "is_enabled",
-      "is_focused",
-      "is_fullscreen",
-      "is_maximizable",
-      "is_maximized",
-      "is_minimizable",
-      "is_minimized",
-      "is_resizable",
-      "is_visible",
-      "minimize",
-      "monitor_from_point",
-      "outer_position",
-      "outer_size",
-      "primary_monitor",
-      "scale_factor",
-      "start_dragging",
-      "theme",
-      "title",
-      "toggle_maximize"}},
 };
 
 struct Key {
@@ -105,7 +70,8 @@ class ModuleTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     HostBuilder builder;
-    register_modules(builder, compiled_manifest());
+    testing::FakeHost host;
+    register_modules(builder, compiled_manifest(), host);
     for (const auto& module : builder.modules()) {
       for (auto command : module->command_names()) {
         handled_.insert({std::string(module->name()), std::string(command)});
