@@ -441,9 +441,10 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
   EXPECT_EQ(input["warmUp"], json({{"ok", "noted"}}));
   EXPECT_EQ(input["location"], "/input");
   EXPECT_EQ(input["alertReturned"], true);
-  // The modules are registered; their commands come later.
+  // The dialog module's commands come later. A drag asked for after the button was released
+  // does nothing and answers null.
   EXPECT_EQ(input["confirm"], json({{"err", "Command message not found"}}));
-  EXPECT_EQ(input["drag"], json({{"err", "Command start_dragging not found"}}));
+  EXPECT_EQ(input["drag"], json({{"ok", nullptr}}));
 
   // Wait for the last request's line, then read every case's.
   const std::string page_url = site.front + "input";
