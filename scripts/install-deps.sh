@@ -17,6 +17,8 @@ packages=(
   bubblewrap xdg-dbus-proxy xvfb xauth x11-utils python3 python3-xlib imagemagick xdotool
   # the reference signer for update tests
   minisign
+  # certificates and a TLS peer for the HTTP engine's tests
+  openssl
   # the TypeScript compiler, to check the page API declarations
   node-typescript
 )

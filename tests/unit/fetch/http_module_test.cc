@@ -7,7 +7,9 @@
 
 #include <future>
 
+#include "fetch/built_in_roots.h"
 #include "tests/support/http_server.h"
+#include "tests/support/tls_server.h"
 #include "web/url/percent_encoding.h"
 
 namespace vellico::fetch {
@@ -263,6 +265,18 @@ TEST_F(HttpModuleTest, ClientFailureNamesTheUrl) {
   EXPECT_EQ(on("fetch_send", rid.value->get<std::uint32_t>()).error,
             "error sending request for url (" + url + ")");
   EXPECT_EQ(table_size(), 0u);
+}
+
+TEST_F(HttpModuleTest, RedirectToAServerOutsideTheRootsFailsToSend) {
+  testing::TlsServer tls;
+  ASSERT_TRUE(tls.ready());
+  HttpServer server([&](const HttpRequest&) {
+    return HttpResponse{.status = 302, .reason = "Found", .headers = {{"Location", tls.url()}}};
+  });
+  auto rid = fetch(config(server.url("/to-tls")));
+  ASSERT_TRUE(rid.value) << rid.error.value_or("");
+  EXPECT_EQ(on("fetch_send", rid.value->get<std::uint32_t>()).error,
+            "error sending request for url (" + tls.url() + ")");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_server.h"
 
 namespace vellico::net {
 namespace {
@@ -311,6 +313,39 @@ TEST(HttpEngine, EmptyBodiesEndAtOnce) {
     ASSERT_TRUE(head.has_value()) << head.error().detail;
     EXPECT_EQ(head->status, status);
     EXPECT_EQ(read_all(*transfer).value_or("failed"), "");
+  }
+}
+
+TEST(HttpEngine, TlsTrustsOnlyTheRootsItIsGiven) {
+  testing::TlsServer server;
+  ASSERT_TRUE(server.ready());
+  testing::TempDir folder;
+  const std::string other_cert = testing::TlsServer::make_certificate(folder.path(), "other");
+  const std::string url = server.url();
+  const std::string server_cert = server.certificate();
+
+  struct Case {
+    std::string name;
+    std::string roots;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"its own certificate as the root", server_cert, true},
+      {"another root only", other_cert, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = Engine::create({.ca_roots_pem = c.roots});
+    ASSERT_TRUE(engine.has_value());
+    auto [transfer, head] = start(**engine, {.method = "GET", .url = url});
+    if (c.trusted) {
+      ASSERT_TRUE(head.has_value()) << head.error().detail;
+      EXPECT_EQ(head->status, 200);
+      transfer->abort();
+    } else {
+      ASSERT_FALSE(head.has_value());
+      EXPECT_EQ(head.error().kind, Error::Kind::kSend);
+    }
   }
 }
 
