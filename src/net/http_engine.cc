@@ -192,6 +192,9 @@ class Driver : public std::enable_shared_from_this<Driver> {
       std::lock_guard lock(mutex_);
       dropped.swap(queue_);
     }
+    // Tasks posted before the stop still run, so a transfer that never began is answered too.
+    stopped_ = true;
+    for (auto& task : dropped) task();
     curl_multi_cleanup(multi_);
     multi_ = nullptr;
   }
@@ -207,6 +210,10 @@ class Driver : public std::enable_shared_from_this<Driver> {
   }
 
   void begin(std::shared_ptr<State> state) {
+    if (stopped_) {
+      finish_without_head(*state, aborted_error());
+      return;
+    }
     if (auto error = configure(*state)) {
       release_easy(*state);
       HeadCallback callback;
@@ -419,6 +426,8 @@ class Driver : public std::enable_shared_from_this<Driver> {
   std::mutex mutex_;
   bool stopping_ = false;
   std::vector<std::move_only_function<void()>> queue_;
+  // Set once the engine thread has ended; read by the tasks stop() runs itself.
+  bool stopped_ = false;
   // Engine thread only: the transfers added to the multi handle.
   std::map<State*, std::shared_ptr<State>> active_;
 };

@@ -289,6 +289,31 @@ TEST(HttpEngine, AbortBeforeTheHeadFailsTheHead) {
   EXPECT_EQ(head.error().kind, Error::Kind::kAborted);
 }
 
+TEST(HttpEngine, StoppingTheEngineAnswersEveryTransferAsAborted) {
+  std::latch release(1);
+  HttpServer server([&](const HttpRequest&) {
+    release.wait();
+    return HttpResponse{};
+  });
+  std::vector<std::future<HeadResult>> heads;
+  {
+    auto engine = make_engine();
+    // Some of these have begun when the engine stops, some may still be queued.
+    for (int i = 0; i < 4; ++i) {
+      auto promise = std::make_shared<std::promise<HeadResult>>();
+      heads.push_back(promise->get_future());
+      engine->start(get(server), [promise](HeadResult head) { promise->set_value(head); });
+    }
+  }
+  release.count_down();
+  for (auto& head : heads) {
+    ASSERT_EQ(head.wait_for(kWait), std::future_status::ready);
+    auto result = head.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Error::Kind::kAborted);
+  }
+}
+
 TEST(HttpEngine, NoResponseIsASendError) {
   std::uint16_t closed_port = 0;
   {
