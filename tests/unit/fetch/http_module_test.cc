@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
 
 #include "fetch/built_in_roots.h"
 #include "tests/support/http_server.h"
@@ -185,6 +186,36 @@ TEST_F(HttpModuleTest, CancelBeforeSendSendsNothing) {
   EXPECT_EQ(on("fetch_send", id).error, bridge::invalid_resource_message(id));
   EXPECT_EQ(table_size(), 0u);
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpModuleTest, CancelWhileSendingEndsTheSendAndTheConnection) {
+  std::latch arrived(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> gone = false;
+  HttpServer server([&](const HttpRequest&) {
+    arrived.count_down();
+    released.wait();
+    HttpResponse response;
+    response.stream = [&](const auto& send) {
+      for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !send("x");
+        std::this_thread::sleep_for(10ms);
+      }
+    };
+    return response;
+  });
+  auto rid = fetch(config(server.url("/wait")));
+  ASSERT_TRUE(rid.value) << rid.error.value_or("");
+  const auto id = rid.value->get<std::uint32_t>();
+  auto sent = std::async(std::launch::async, [&] { return on("fetch_send", id); });
+  arrived.wait();
+  EXPECT_TRUE(on("fetch_cancel", id).value);
+  EXPECT_EQ(sent.get().error, "Request canceled");
+  EXPECT_EQ(table_size(), 0u);
+  release.set_value();
+  for (int i = 0; i < 300 && !gone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(HttpModuleTest, ResponseHeadAndStreamedBody) {
