@@ -10,6 +10,8 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev
   libsodium-dev libzip-dev libicu-dev libpcre2-dev libpsl-dev
+  # the CA bundle the fetch bridge's built-in TLS roots are taken from at build time
+  ca-certificates
   # runtime helpers: the web-content sandbox, a display for GUI tests, X property checks,
   # resizing and closing windows from end-to-end tests
   bubblewrap xdg-dbus-proxy xvfb xauth x11-utils python3 python3-xlib imagemagick xdotool
@@ -17,6 +19,8 @@ packages=(
   openbox
   # the reference signer for update tests
   minisign
+  # certificates and a TLS peer for the HTTP engine's tests
+  openssl
   # the TypeScript compiler, to check the page API declarations
   node-typescript
 )

@@ -87,6 +87,7 @@ void Dispatcher::dispatch(Admitted admitted, Body body) {
       .headers = std::move(admitted.head_.headers),
       .caller = std::move(admitted.caller_),
       .origin = admitted.decision_.origin,
+      .page_origin = admitted.head_.origin,
       .scopes = std::move(admitted.decision_.scopes),
       .resolver = Resolver(admitted.responder_),
   };

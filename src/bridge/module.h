@@ -26,6 +26,8 @@ struct Invocation {
   Headers headers;
   Caller caller;
   OriginKind origin = OriginKind::kRemote;
+  // The origin the request came from (the calling page's), when the transport named one.
+  std::optional<web::url::Url> page_origin;
   // The scopes of the matched grants and of the module; null for a request that no grant
   // matched (the channel fetch command, a local application command).
   std::shared_ptr<const ScopeSource> scopes;

@@ -18,6 +18,10 @@
 #include "shell/app_manifest.h"
 #include "shell/window_events.h"
 
+namespace vellico::fetch {
+class CookieJar;
+}
+
 namespace vellico::platform {
 class Host;
 }
@@ -46,6 +50,9 @@ class HostBuilder {
   void set_setup(SetupStep setup) { setup_ = std::move(setup); }
   // Replaces the desktop's opener (the test launcher's stand-in records instead).
   void set_opener(std::shared_ptr<platform::Opener> opener) { opener_ = std::move(opener); }
+  // The cookie jar every fetch request shares, loaded at start; none until set.
+  void set_cookie_jar(std::shared_ptr<fetch::CookieJar> jar) { cookie_jar_ = std::move(jar); }
+  [[nodiscard]] const std::shared_ptr<fetch::CookieJar>& cookie_jar() const { return cookie_jar_; }
 
   [[nodiscard]] const std::string& invoke_key() const { return invoke_key_; }
   [[nodiscard]] const std::string& bridge_script() const { return bridge_script_; }
@@ -66,6 +73,7 @@ class HostBuilder {
   std::vector<std::shared_ptr<bridge::Module>> modules_;
   SetupStep setup_;
   std::shared_ptr<platform::Opener> opener_ = platform::make_system_opener();
+  std::shared_ptr<fetch::CookieJar> cookie_jar_;
   WebViewState webview_state_{
       .pending = std::make_shared<bridge::PendingPayloads>(),
       .resources = std::make_shared<bridge::Resources>(),

@@ -12,7 +12,10 @@
 #include "bridge/channel_module.h"
 #include "bridge/event_module.h"
 #include "bridge/resources_module.h"
+#include "fetch/built_in_roots.h"
+#include "fetch/cookie_jar.h"
 #include "fetch/http_module.h"
+#include "net/http_engine.h"
 #include "platform/bundle.h"
 #include "platform/system.h"
 #include "runtime/thread_name.h"
@@ -125,13 +128,38 @@ void register_module_or_die(HostBuilder& builder, std::shared_ptr<bridge::Module
   }
 }
 
+namespace {
+
+// The fetch module's set-up: one HTTP engine that trusts the built-in roots, and the cookie jar
+// that start-up loaded (none in a host built without one).
+fetch::HttpModuleDeps http_module_deps(const HostBuilder& builder) {
+  auto engine = net::Engine::create({.ca_roots_pem = std::string(fetch::built_in_roots_pem())});
+  if (!engine) fatal(fmt::format("{}: {}", kHostBuildMessage, engine.error()));
+  return {.resources = builder.webview_state().resources,
+          .engine = std::shared_ptr<net::Engine>(std::move(*engine)),
+          .jar = builder.cookie_jar()};
+}
+
+// The cookie jar from its file; a folder or file that cannot be made is fatal.
+std::shared_ptr<fetch::CookieJar> load_cookie_jar_or_die(const AppManifest& manifest) {
+  auto jar = fetch::CookieJar::load_for_app(manifest.app_identifier);
+  if (!jar) {
+    const auto& error = jar.error();
+    fatal(fmt::format("{}: cannot open the cookie jar `{}`: {}", kHostBuildMessage,
+                      error.path.string(), error.error.message()));
+  }
+  return std::shared_ptr<fetch::CookieJar>(std::move(*jar));
+}
+
+}  // namespace
+
 void register_modules(HostBuilder& builder, const AppManifest& manifest, platform::Host& host,
                       ModuleSetup more_modules) {
   const WebViewState& state = builder.webview_state();
   // One line per module, in the order their page scripts run: the service modules, then the
   // built-in ones. Each module's commands and page script are in its own folder.
   const std::shared_ptr<bridge::Module> modules[] = {
-      fetch::make_http_module(),
+      fetch::make_http_module(http_module_deps(builder)),
       services::make_opener_module(builder.opener()),
       services::make_dialog_module(),
       update::make_updater_module(),
@@ -251,6 +279,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
   if (context.opener) builder.set_opener(std::move(context.opener));
+  builder.set_cookie_jar(load_cookie_jar_or_die(*manifest));
   register_modules(builder, *manifest, host_ref, std::move(more_modules));
   // Navigations to schemes the web view cannot load go to the desktop within the opener's scope.
   const auto opener_scope = context.command_table.module_scopes.find("opener");
@@ -273,6 +302,8 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
     host_ref.set_external_url_handler(std::move(navigation_opener));
     on_ready(host_ref, manifest, builder, builder.take_setup());
   });
+  // The last cookie save reaches the file before the process ends.
+  if (builder.cookie_jar()) builder.cookie_jar()->wait_for_saves();
   std::exit(code);
 }
 

@@ -128,7 +128,7 @@ TEST_F(BridgeE2E, TheAppModuleAnswersThroughTheCompiledCommandTableOnBothTranspo
         name: await settle(I.invoke('plugin:app|name')),
         ungranted: await settle(I.invoke('plugin:app|nope')),
         unknown: await settle(I.invoke('plugin:app|register_listener')),
-        noCommands: await settle(I.invoke('plugin:http|fetch')),
+        granted: await settle(I.invoke('plugin:http|fetch')),
         dialog: await settle(I.invoke('plugin:dialog|message')),
       };
     }
@@ -147,7 +147,8 @@ TEST_F(BridgeE2E, TheAppModuleAnswersThroughTheCompiledCommandTableOnBothTranspo
     EXPECT_TRUE(out["name"]["ok"].is_string()) << out["name"];
     EXPECT_EQ(out["ungranted"], json({{"err", "Command plugin:app|nope not allowed by ACL"}}));
     EXPECT_EQ(out["unknown"], json({{"err", "Command register_listener not found"}}));
-    EXPECT_EQ(out["noCommands"], json({{"err", "Command fetch not found"}}));
+    // A granted module command reaches its handler, which answers for itself.
+    EXPECT_EQ(out["granted"], json({{"err", "missing client-config header"}}));
     EXPECT_EQ(out["dialog"], json({{"err", "Command plugin:dialog|message not allowed by ACL"}}));
   }
 }

@@ -149,7 +149,7 @@ TEST_F(PageApiE2E, InTheMainFrameEveryNamespaceIsThereReadOnlyAndCallsReachTheHo
     mocks.clearMocks();
     out.afterClear = await core.invoke('plugin:e2e|echo', { still: 'real' });
     out.fail = await core.invoke('plugin:e2e|fail').catch((e) => e);
-    // The fetch module has no commands in this build yet: the error comes from the host.
+    // Without the command table no fetch scope applies: the refusal comes from the host.
     out.fetch = await http.fetch('http://127.0.0.1:9/').catch((e) => String(e));
     out.aborted = await http.fetch('http://127.0.0.1:9/', { signal: AbortSignal.abort() })
       .catch((e) => `${e instanceof Error} ${e.message}`);
@@ -172,7 +172,7 @@ TEST_F(PageApiE2E, InTheMainFrameEveryNamespaceIsThereReadOnlyAndCallsReachTheHo
   EXPECT_EQ(out["afterMock"], json({{"still", "real"}}));
   EXPECT_EQ(out["afterClear"], json({{"still", "real"}}));
   EXPECT_EQ(out["fail"], "e2e failure");
-  EXPECT_EQ(out["fetch"], "Command fetch not found");
+  EXPECT_EQ(out["fetch"], "url not allowed on the configured scope: http://127.0.0.1:9/");
   EXPECT_EQ(out["aborted"], "true Request cancelled");
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -167,10 +168,27 @@ void HttpServer::serve(int fd) {
     out += key + ": " + value + "\r\n";
     has_length = has_length || iequals(key, "Content-Length");
   }
-  if (!has_length) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  const bool chunked = response.stream && !has_length;
+  if (chunked) {
+    out += "Transfer-Encoding: chunked\r\n";
+  } else if (!has_length) {
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  }
   out += "Connection: close\r\n\r\n";
-  out += response.body;
-  send_all(fd, out);
+  if (!response.stream) {
+    out += response.body;
+    send_all(fd, out);
+  } else if (send_all(fd, out)) {
+    response.stream([&](std::string_view piece) {
+      if (!chunked) return send_all(fd, piece);
+      if (piece.empty()) return true;  // an empty chunk would end the body
+      char size[24];
+      const int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      return send_all(fd, std::string_view(size, static_cast<std::size_t>(n))) &&
+             send_all(fd, piece) && send_all(fd, "\r\n");
+    });
+    if (chunked) send_all(fd, "0\r\n\r\n");
+  }
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
 }

@@ -32,6 +32,10 @@ struct HttpResponse {
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, the body is streamed instead of `body`: chunked transfer coding unless `headers`
+  // name a Content-Length, one chunk per call of `send`, which returns false once the peer has
+  // gone. Runs on the connection's thread after the head has been sent.
+  std::function<void(const std::function<bool(std::string_view)>& send)> stream;
 };
 
 class HttpServer {

@@ -35,7 +35,6 @@ const std::vector<ModuleCommands> kNotProvided = {
 // Granted, and still to be built. Remove a command here when its handler lands; an entry without
 // commands stands for the whole module.
 const std::vector<ModuleCommands> kStillToBuild = {
-    {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
     {"menu", {}},
 };
 

@@ -1,0 +1,378 @@
+// The engine against loopback servers: what goes on the wire, the head before the body, the
+// body on demand with back-pressure, aborts, and failures before any response.
+#include "net/http_engine.h"
+
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <random>
+#include <thread>
+
+#include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_server.h"
+
+namespace vellico::net {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::HttpServer;
+using ::testing::Pair;
+
+constexpr auto kWait = 10s;
+
+std::unique_ptr<Engine> make_engine() {
+  auto engine = Engine::create({});
+  EXPECT_TRUE(engine.has_value());
+  return std::move(*engine);
+}
+
+struct Started {
+  std::shared_ptr<Transfer> transfer;
+  HeadResult head;
+};
+
+Started start(Engine& engine, TransferRequest request) {
+  std::promise<HeadResult> promise;
+  auto future = promise.get_future();
+  auto transfer = engine.start(std::move(request),
+                               [&promise](HeadResult head) { promise.set_value(std::move(head)); });
+  if (future.wait_for(kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "no head";
+    transfer->abort();
+  }
+  return {transfer, future.get()};
+}
+
+ChunkResult read_one(Transfer& transfer) {
+  std::promise<ChunkResult> promise;
+  auto future = promise.get_future();
+  transfer.read([&promise](ChunkResult chunk) { promise.set_value(std::move(chunk)); });
+  if (future.wait_for(kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "no chunk";
+    transfer.abort();
+  }
+  return future.get();
+}
+
+// The whole body, or the error that ended it.
+std::expected<std::string, Error> read_all(Transfer& transfer) {
+  std::string body;
+  for (;;) {
+    auto chunk = read_one(transfer);
+    if (!chunk) return std::unexpected(chunk.error());
+    if (chunk->end) return body;
+    EXPECT_FALSE(chunk->bytes.empty());
+    body += chunk->bytes;
+  }
+}
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+TransferRequest get(const HttpServer& server, std::string_view path = "/") {
+  return {.method = "GET", .url = server.url(path)};
+}
+
+TEST(HttpEngine, SendsOnlyTheRequestItIsGiven) {
+  struct Case {
+    std::string name;
+    TransferRequest request;
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;  // after Host, in order
+    std::string body;
+  };
+  HttpServer server([](const HttpRequest&) { return HttpResponse{.body = "ok"}; });
+  const std::vector<Case> cases = {
+      {"get adds nothing", {.method = "GET", .url = server.url("/a")}, "GET", {}, ""},
+      {"headers in order, repeats and an empty value kept",
+       {.method = "GET",
+        .url = server.url("/b"),
+        .headers = {{"x-one", "1"}, {"x-empty", ""}, {"x-one", "2"}, {"user-agent", "ua"}}},
+       "GET",
+       {{"x-one", "1"}, {"x-empty", ""}, {"x-one", "2"}, {"user-agent", "ua"}},
+       ""},
+      {"body without content type or expect",
+       {.method = "POST", .url = server.url("/c"), .body = std::string(2'000'000, 'b')},
+       "POST",
+       {{"Content-Length", "2000000"}},
+       std::string(2'000'000, 'b')},
+      {"custom method with a body",
+       {.method = "PATCHY",
+        .url = server.url("/d"),
+        .headers = {{"content-type", "text/x"}},
+        .body = "xyz"},
+       "PATCHY",
+       {{"content-type", "text/x"}, {"Content-Length", "3"}},
+       "xyz"},
+      {"custom method without a body",
+       {.method = "DELETE", .url = server.url("/e")},
+       "DELETE",
+       {},
+       ""},
+      {"caller's content-length for an empty POST",
+       {.method = "POST", .url = server.url("/f"), .headers = {{"content-length", "0"}}},
+       "POST",
+       {{"content-length", "0"}},
+       ""},
+  };
+  auto engine = make_engine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [transfer, head] = start(*engine, c.request);
+    ASSERT_TRUE(head.has_value()) << head.error().detail;
+    EXPECT_EQ(read_all(*transfer).value_or("failed"), "ok");
+    const auto path = c.request.url.substr(c.request.url.rfind('/'));
+    auto seen = server.wait_for_path(path, kWait);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->method, c.method);
+    ASSERT_FALSE(seen->headers.empty());
+    EXPECT_EQ(seen->headers.front().first, "Host");
+    std::vector<std::pair<std::string, std::string>> rest(seen->headers.begin() + 1,
+                                                          seen->headers.end());
+    EXPECT_EQ(rest, c.headers);
+    EXPECT_EQ(seen->body, c.body);
+  }
+}
+
+TEST(HttpEngine, HeadArrivesBeforeTheBodyIsComplete) {
+  std::latch head_seen(1);
+  HttpServer server([&](const HttpRequest&) {
+    HttpResponse response{.status = 207, .reason = "Multi"};
+    response.headers = {{"X-Twice", "a"}, {"Content-Type", "text/plain"}, {"X-Twice", " b\t"}};
+    response.stream = [&](const auto& send) {
+      send("first");
+      head_seen.wait();
+      send("second");
+    };
+    return response;
+  });
+  auto engine = make_engine();
+  auto [transfer, head] = start(*engine, get(server));
+  ASSERT_TRUE(head.has_value()) << head.error().detail;
+  EXPECT_EQ(head->status, 207);
+  EXPECT_THAT(head->headers, ElementsAre(Pair("X-Twice", "a"), Pair("Content-Type", "text/plain"),
+                                         Pair("X-Twice", "b"), Pair("Transfer-Encoding", "chunked"),
+                                         Pair("Connection", "close")));
+  head_seen.count_down();
+  EXPECT_EQ(read_all(*transfer).value_or("failed"), "firstsecond");
+}
+
+TEST(HttpEngine, ChunkedBodyArrivesIntactAndContentCodingsAreKept) {
+  const std::string body = random_bytes(5 * 1024 * 1024);
+  HttpServer server([&](const HttpRequest& request) {
+    HttpResponse response;
+    if (request.path() == "/gzip") response.headers = {{"Content-Encoding", "gzip"}};
+    response.stream = [&](const auto& send) {
+      for (std::size_t at = 0; at < body.size(); at += 70'001) {
+        if (!send(std::string_view(body).substr(at, 70'001))) return;
+      }
+    };
+    return response;
+  });
+  auto engine = make_engine();
+  for (const char* path : {"/plain", "/gzip"}) {
+    SCOPED_TRACE(path);
+    auto [transfer, head] = start(*engine, get(server, path));
+    ASSERT_TRUE(head.has_value()) << head.error().detail;
+    auto received = read_all(*transfer);
+    ASSERT_TRUE(received.has_value()) << received.error().detail;
+    EXPECT_TRUE(*received == body) << "body differs; size " << received->size();
+  }
+}
+
+TEST(HttpEngine, AnUnreadBodyPausesTheTransferAtTheThreshold) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kTotal = 64 * 1024 * 1024;
+  std::atomic<std::size_t> sent = 0;
+  HttpServer server([&](const HttpRequest&) {
+    HttpResponse response;
+    response.headers = {{"Content-Length", std::to_string(kTotal)}};
+    response.stream = [&](const auto& send) {
+      const std::string piece(kPiece, 'p');
+      while (sent < kTotal && send(piece)) sent += kPiece;
+    };
+    return response;
+  });
+  auto engine = make_engine();
+  auto [transfer, head] = start(*engine, get(server));
+  ASSERT_TRUE(head.has_value()) << head.error().detail;
+  // Wait until the server can send no more: the engine stopped taking bytes.
+  std::size_t last = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(200ms);
+    if (sent == last) break;
+    last = sent;
+  }
+  EXPECT_LT(sent.load(), kTotal / 2) << "the transfer was not paused";
+  auto first = read_one(*transfer);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(first->bytes.size(), kPauseThreshold);
+  EXPECT_LE(first->bytes.size(), kPauseThreshold + CURL_MAX_WRITE_SIZE);
+  auto rest = read_all(*transfer);
+  ASSERT_TRUE(rest.has_value()) << rest.error().detail;
+  EXPECT_EQ(first->bytes.size() + rest->size(), kTotal);
+}
+
+TEST(HttpEngine, AbortMidBodyClosesTheConnectionAndFailsTheWaitingRead) {
+  std::latch read_waiting(1);
+  std::atomic<bool> peer_gone = false;
+  HttpServer server([&](const HttpRequest&) {
+    HttpResponse response;
+    response.stream = [&](const auto& send) {
+      send("start");
+      read_waiting.wait();
+      const std::string piece(16 * 1024, 'x');
+      for (auto deadline = std::chrono::steady_clock::now() + kWait;
+           std::chrono::steady_clock::now() < deadline;) {
+        if (!send(piece)) {
+          peer_gone = true;
+          return;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    };
+    return response;
+  });
+  auto engine = make_engine();
+  auto [transfer, head] = start(*engine, get(server));
+  ASSERT_TRUE(head.has_value()) << head.error().detail;
+  auto first = read_one(*transfer);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->bytes, "start");
+
+  std::promise<ChunkResult> waiting;
+  transfer->read([&](ChunkResult chunk) { waiting.set_value(std::move(chunk)); });
+  transfer->abort();
+  read_waiting.count_down();
+  auto outcome = waiting.get_future().get();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind, Error::Kind::kAborted);
+  // A later read fails the same way, and the server sees the connection close.
+  EXPECT_EQ(read_one(*transfer).error().kind, Error::Kind::kAborted);
+  for (auto deadline = std::chrono::steady_clock::now() + kWait;
+       !peer_gone && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(peer_gone);
+}
+
+TEST(HttpEngine, AbortBeforeTheHeadFailsTheHead) {
+  std::latch arrived(1);
+  std::latch release(1);
+  HttpServer server([&](const HttpRequest&) {
+    arrived.count_down();
+    release.wait();
+    return HttpResponse{};
+  });
+  auto engine = make_engine();
+  std::promise<HeadResult> promise;
+  auto transfer = engine->start(get(server), [&](HeadResult head) { promise.set_value(head); });
+  arrived.wait();
+  transfer->abort();
+  auto head = promise.get_future().get();
+  release.count_down();
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().kind, Error::Kind::kAborted);
+}
+
+TEST(HttpEngine, StoppingTheEngineAnswersEveryTransferAsAborted) {
+  std::latch release(1);
+  HttpServer server([&](const HttpRequest&) {
+    release.wait();
+    return HttpResponse{};
+  });
+  std::vector<std::future<HeadResult>> heads;
+  {
+    auto engine = make_engine();
+    // Some of these have begun when the engine stops, some may still be queued.
+    for (int i = 0; i < 4; ++i) {
+      auto promise = std::make_shared<std::promise<HeadResult>>();
+      heads.push_back(promise->get_future());
+      engine->start(get(server), [promise](HeadResult head) { promise->set_value(head); });
+    }
+  }
+  release.count_down();
+  for (auto& head : heads) {
+    ASSERT_EQ(head.wait_for(kWait), std::future_status::ready);
+    auto result = head.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Error::Kind::kAborted);
+  }
+}
+
+TEST(HttpEngine, NoResponseIsASendError) {
+  std::uint16_t closed_port = 0;
+  {
+    closed_port = HttpServer([](const HttpRequest&) { return HttpResponse{}; }).port();
+  }
+  auto engine = make_engine();
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  auto [transfer, head] = start(*engine, {.method = "GET", .url = url});
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().kind, Error::Kind::kSend);
+}
+
+TEST(HttpEngine, EmptyBodiesEndAtOnce) {
+  HttpServer server([](const HttpRequest& request) {
+    if (request.path() == "/204") return HttpResponse{.status = 204, .reason = "No Content"};
+    return HttpResponse{.body = "ignored for HEAD"};
+  });
+  auto engine = make_engine();
+  for (auto [method, path, status] : {std::tuple{"GET", "/204", 204}, {"HEAD", "/head", 200}}) {
+    SCOPED_TRACE(path);
+    auto [transfer, head] = start(*engine, {.method = method, .url = server.url(path)});
+    ASSERT_TRUE(head.has_value()) << head.error().detail;
+    EXPECT_EQ(head->status, status);
+    EXPECT_EQ(read_all(*transfer).value_or("failed"), "");
+  }
+}
+
+TEST(HttpEngine, TlsTrustsOnlyTheRootsItIsGiven) {
+  testing::TlsServer server;
+  ASSERT_TRUE(server.ready());
+  testing::TempDir folder;
+  const std::string other_cert = testing::TlsServer::make_certificate(folder.path(), "other");
+  const std::string url = server.url();
+  const std::string server_cert = server.certificate();
+
+  struct Case {
+    std::string name;
+    std::string roots;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"its own certificate as the root", server_cert, true},
+      {"another root only", other_cert, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = Engine::create({.ca_roots_pem = c.roots});
+    ASSERT_TRUE(engine.has_value());
+    auto [transfer, head] = start(**engine, {.method = "GET", .url = url});
+    if (c.trusted) {
+      ASSERT_TRUE(head.has_value()) << head.error().detail;
+      EXPECT_EQ(head->status, 200);
+      transfer->abort();
+    } else {
+      ASSERT_FALSE(head.has_value());
+      EXPECT_EQ(head.error().kind, Error::Kind::kSend);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellico::net
