@@ -83,15 +83,16 @@ TEST_F(MenuE2E, APopupAtAPositionShowsThereAndItsClickReachesThePage) {
     { id: 'first', text: 'First', action: clicked },
     { id: 'second', text: 'Second', action: clicked },
   ] });
-  document.addEventListener('click', async () => {
-    post(await outcome(menu.popup(new LogicalPosition(400, 300))), '/shown');
+  document.addEventListener('click', () => {
+    menu.popup(new LogicalPosition(400, 300))
+      .then(() => post({ shown: true }, '/shown'), (err) => post({ err: String(err) }, '/shown'));
   }, { once: true });
   post({}, '/ready');
 })();)js"));
   (void)report("/ready");
   // A click far from where the menu is asked to show.
   ASSERT_NO_FATAL_FAILURE(click_at(window_, 900, 700));
-  EXPECT_EQ(report("/shown"), json::parse(R"({"ok": null})"));
+  EXPECT_EQ(report("/shown"), json::parse(R"({"shown": true})"));
   std::this_thread::sleep_for(700ms);
   ASSERT_NO_FATAL_FAILURE(click_at(window_, 430, 300 + 40));
   EXPECT_EQ(report("/clicked"), json::parse(R"({"id": "second"})"));
