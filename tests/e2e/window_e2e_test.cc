@@ -20,15 +20,15 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildProcess;
-using testing::output_of;
-using testing::run_tool;
-using testing::Site;
-using testing::window_of;
 using testing::eventually;
 using testing::geometry_of;
 using testing::has_state;
 using testing::HeldDisplay;
 using testing::ManagedWindowE2E;
+using testing::output_of;
+using testing::run_tool;
+using testing::Site;
+using testing::window_of;
 using testing::WindowE2E;
 
 const auto* const kHeldDisplay = ::testing::AddGlobalTestEnvironment(new HeldDisplay);
@@ -242,7 +242,6 @@ TEST_F(WindowE2E, CloseWithoutAListenerEndsTheProcessWithStatusZero) {
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
 }
-
 
 TEST_F(ManagedWindowE2E, DoubleClickOnTheTitleBarMaximisesAndASecondRestores) {
   ASSERT_NO_FATAL_FAILURE(open_at_title_bar());

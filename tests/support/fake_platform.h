@@ -78,7 +78,9 @@ class FakeWindow final : public platform::Window {
   platform::WindowState state() const override { return state_; }
   platform::Theme theme() const override { return theme_; }
   std::optional<platform::Monitor> current_monitor() const override { return monitor_; }
-  void set_menu_bar(std::optional<platform::MenuSpec> menu) override { menu_bar_ = std::move(menu); }
+  void set_menu_bar(std::optional<platform::MenuSpec> menu) override {
+    menu_bar_ = std::move(menu);
+  }
   void popup_menu(platform::MenuSpec menu, std::optional<platform::PhysicalPosition> at) override {
     popups_.push_back({std::move(menu), at});
   }

@@ -15,15 +15,33 @@ constexpr int kMenuIconPixels = 16;
 
 // The GDK key names of the keys an Accelerator names by word.
 constexpr std::pair<std::string_view, const char*> kKeyNames[] = {
-    {"Enter", "Return"},        {"Escape", "Escape"},         {"Space", "space"},
-    {"Tab", "Tab"},             {"Backspace", "BackSpace"},   {"Delete", "Delete"},
-    {"Insert", "Insert"},       {"Home", "Home"},             {"End", "End"},
-    {"PageUp", "Page_Up"},      {"PageDown", "Page_Down"},    {"Up", "Up"},
-    {"Down", "Down"},           {"Left", "Left"},             {"Right", "Right"},
-    {"Plus", "plus"},           {"Minus", "minus"},           {"Equal", "equal"},
-    {"Comma", "comma"},         {"Period", "period"},         {"Slash", "slash"},
-    {"Backslash", "backslash"}, {"Semicolon", "semicolon"},   {"Quote", "apostrophe"},
-    {"Backquote", "grave"},     {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"},
+    {"Enter", "Return"},
+    {"Escape", "Escape"},
+    {"Space", "space"},
+    {"Tab", "Tab"},
+    {"Backspace", "BackSpace"},
+    {"Delete", "Delete"},
+    {"Insert", "Insert"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"},
+    {"Up", "Up"},
+    {"Down", "Down"},
+    {"Left", "Left"},
+    {"Right", "Right"},
+    {"Plus", "plus"},
+    {"Minus", "minus"},
+    {"Equal", "equal"},
+    {"Comma", "comma"},
+    {"Period", "period"},
+    {"Slash", "slash"},
+    {"Backslash", "backslash"},
+    {"Semicolon", "semicolon"},
+    {"Quote", "apostrophe"},
+    {"Backquote", "grave"},
+    {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"},
 };
 
 guint keyval_of(const std::string& key) {
@@ -235,9 +253,9 @@ void fill_menu_shell(GtkMenuShell* shell, const MenuSpec& menu, MenuTarget targe
 
 GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image) {
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
   g_bytes_unref(bytes);
   return pixbuf;
 }

@@ -21,7 +21,8 @@ std::expected<std::shared_ptr<ImageResource>, std::string> find_image(
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> parse_rgba_bytes(const nlohmann::json& value) {
+std::expected<std::vector<std::uint8_t>, std::string> parse_rgba_bytes(
+    const nlohmann::json& value) {
   if (!value.is_array()) return std::unexpected(std::string("expected an array of bytes"));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
@@ -36,7 +37,8 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_rgba_bytes(const nlo
 }
 
 std::expected<platform::RgbaImage, std::string> rgba_image(std::vector<std::uint8_t> rgba,
-                                                      std::uint32_t width, std::uint32_t height) {
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) {
   // Four bytes a pixel, no padding; the product of two u32 fits in u64.
   const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (rgba.size() != expected) {

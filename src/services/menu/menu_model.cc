@@ -52,21 +52,19 @@ constexpr PredefinedName kPredefined[] = {
 
 // Other spellings of the named keys, lower case, and the name they stand for.
 constexpr std::pair<std::string_view, std::string_view> kKeyAliases[] = {
-    {"return", "Enter"},      {"esc", "Escape"},      {"arrowup", "Up"},
-    {"arrowdown", "Down"},    {"arrowleft", "Left"},  {"arrowright", "Right"},
-    {"+", "Plus"},            {"-", "Minus"},         {"=", "Equal"},
-    {",", "Comma"},           {".", "Period"},        {"/", "Slash"},
-    {"\\", "Backslash"},      {";", "Semicolon"},     {"'", "Quote"},
-    {"`", "Backquote"},       {"[", "BracketLeft"},   {"]", "BracketRight"},
-    {"del", "Delete"},        {"ins", "Insert"},      {"pgup", "PageUp"},
-    {"pgdown", "PageDown"},
+    {"return", "Enter"},   {"esc", "Escape"},       {"arrowup", "Up"}, {"arrowdown", "Down"},
+    {"arrowleft", "Left"}, {"arrowright", "Right"}, {"+", "Plus"},     {"-", "Minus"},
+    {"=", "Equal"},        {",", "Comma"},          {".", "Period"},   {"/", "Slash"},
+    {"\\", "Backslash"},   {";", "Semicolon"},      {"'", "Quote"},    {"`", "Backquote"},
+    {"[", "BracketLeft"},  {"]", "BracketRight"},   {"del", "Delete"}, {"ins", "Insert"},
+    {"pgup", "PageUp"},    {"pgdown", "PageDown"},
 };
 
 constexpr std::string_view kNamedKeys[] = {
-    "Enter", "Escape", "Space",  "Tab",     "Backspace", "Delete",      "Insert",
-    "Home",  "End",    "PageUp", "PageDown", "Up",       "Down",        "Left",
-    "Right", "Plus",   "Minus",  "Equal",   "Comma",     "Period",      "Slash",
-    "Backslash", "Semicolon", "Quote", "Backquote", "BracketLeft", "BracketRight",
+    "Enter",     "Escape",    "Space",  "Tab",       "Backspace",   "Delete",       "Insert",
+    "Home",      "End",       "PageUp", "PageDown",  "Up",          "Down",         "Left",
+    "Right",     "Plus",      "Minus",  "Equal",     "Comma",       "Period",       "Slash",
+    "Backslash", "Semicolon", "Quote",  "Backquote", "BracketLeft", "BracketRight",
 };
 
 std::string lower(std::string_view text) {
@@ -131,11 +129,11 @@ std::expected<std::optional<T>, std::string> member(const json& object, const ch
 std::expected<platform::AboutMetadata, std::string> parse_about(const json& value) {
   platform::AboutMetadata about;
   if (value.is_null()) return about;
-  if (!value.is_object()) return std::unexpected(std::string("the About metadata must be an object"));
+  if (!value.is_object())
+    return std::unexpected(std::string("the About metadata must be an object"));
   const std::pair<const char*, std::optional<std::string>*> texts[] = {
-      {"name", &about.name},           {"version", &about.version},
-      {"comments", &about.comments},   {"copyright", &about.copyright},
-      {"website", &about.website},
+      {"name", &about.name},           {"version", &about.version}, {"comments", &about.comments},
+      {"copyright", &about.copyright}, {"website", &about.website},
   };
   for (const auto& [key, field] : texts) {
     auto text = member<std::string>(value, key);
@@ -171,7 +169,8 @@ std::optional<ItemKind> kind_from_name(std::string_view name) {
 }
 
 std::expected<ItemRef, std::string> parse_item_ref(const json& value) {
-  const bool pair = value.is_array() && value.size() == 2 && as_u32(value[0]) && value[1].is_string();
+  const bool pair =
+      value.is_array() && value.size() == 2 && as_u32(value[0]) && value[1].is_string();
   if (!pair) {
     return std::unexpected(
         fmt::format("expected a pair of resource id and kind, got `{}`", value.dump()));
@@ -241,9 +240,9 @@ std::expected<PredefinedItem, std::string> parse_predefined(const json& value) {
     name = value.begin().key();
     metadata = &value.begin().value();
   } else {
-    return std::unexpected(fmt::format(
-        "`item` must be a predefined item's name or an object of one member, got `{}`",
-        value.dump()));
+    return std::unexpected(
+        fmt::format("`item` must be a predefined item's name or an object of one member, got `{}`",
+                    value.dump()));
   }
   const auto* found = std::find_if(std::begin(kPredefined), std::end(kPredefined),
                                    [&](const PredefinedName& p) { return p.name == name; });
@@ -310,15 +309,15 @@ std::expected<ItemOptions, std::string> parse_options(const json& value) {
   ItemOptions options;
   if (value.is_null()) return options;
   if (!value.is_object()) return std::unexpected(std::string("the options must be an object"));
-  const std::pair<const char*, std::optional<std::string>*> texts[] = {
-      {"id", &options.id}, {"text", &options.text}};
+  const std::pair<const char*, std::optional<std::string>*> texts[] = {{"id", &options.id},
+                                                                       {"text", &options.text}};
   for (const auto& [key, field] : texts) {
     auto text = member<std::string>(value, key);
     if (!text) return std::unexpected(text.error());
     *field = std::move(*text);
   }
-  const std::pair<const char*, std::optional<bool>*> flags[] = {
-      {"enabled", &options.enabled}, {"checked", &options.checked}};
+  const std::pair<const char*, std::optional<bool>*> flags[] = {{"enabled", &options.enabled},
+                                                                {"checked", &options.checked}};
   for (const auto& [key, field] : flags) {
     auto flag = member<bool>(value, key);
     if (!flag) return std::unexpected(flag.error());

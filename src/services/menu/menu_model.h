@@ -110,10 +110,10 @@ struct MenuNode {
 [[nodiscard]] bool contains(const MenuNode& node, const MenuNode& target);
 
 // Which commands a kind answers.
-[[nodiscard]] bool has_children(ItemKind kind);       // Menu, Submenu
-[[nodiscard]] bool has_text(ItemKind kind);           // all but Menu
-[[nodiscard]] bool has_enabled(ItemKind kind);        // MenuItem, Submenu, Check, Icon
-[[nodiscard]] bool has_accelerator(ItemKind kind);    // MenuItem, Check, Icon
+[[nodiscard]] bool has_children(ItemKind kind);     // Menu, Submenu
+[[nodiscard]] bool has_text(ItemKind kind);         // all but Menu
+[[nodiscard]] bool has_enabled(ItemKind kind);      // MenuItem, Submenu, Check, Icon
+[[nodiscard]] bool has_accelerator(ItemKind kind);  // MenuItem, Check, Icon
 
 // The snapshot of a Menu or Submenu's children for the platform; `tokens` receives every
 // node in it by token, for the click that comes back.

@@ -91,10 +91,9 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
       root->children.push_back(std::move(node));
     };
     submenu("File", {PredefinedAction::kCloseWindow, PredefinedAction::kQuit});
-    submenu("Edit", {PredefinedAction::kUndo, PredefinedAction::kRedo,
-                     PredefinedAction::kSeparator, PredefinedAction::kCut, PredefinedAction::kCopy,
-                     PredefinedAction::kPaste, PredefinedAction::kSeparator,
-                     PredefinedAction::kSelectAll});
+    submenu("Edit", {PredefinedAction::kUndo, PredefinedAction::kRedo, PredefinedAction::kSeparator,
+                     PredefinedAction::kCut, PredefinedAction::kCopy, PredefinedAction::kPaste,
+                     PredefinedAction::kSeparator, PredefinedAction::kSelectAll});
     submenu("View", {PredefinedAction::kFullscreen});
     submenu("Window", {PredefinedAction::kMinimize, PredefinedAction::kMaximize,
                        PredefinedAction::kSeparator, PredefinedAction::kCloseWindow});
@@ -269,22 +268,24 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
     std::lock_guard lock(mutex_);
     auto node = item(inv, *table);
     if (!node) return inv.resolver.reject(node.error());
-    if (!allowed((*node)->kind)) return inv.resolver.reject(unsupported((*node)->kind, inv.command));
+    if (!allowed((*node)->kind))
+      return inv.resolver.reject(unsupported((*node)->kind, inv.command));
     inv.resolver.resolve_json_text(read(**node).dump());
   }
 
   // set_text, set_enabled, set_accelerator, set_icon: reads `key` with `parse`, then changes
   // the item with `write`, which may refuse.
   template <class Parse, class Write>
-  void change(bridge::Invocation& inv, bool (*allowed)(ItemKind), std::string_view key,
-              Parse parse, Write write) {
+  void change(bridge::Invocation& inv, bool (*allowed)(ItemKind), std::string_view key, Parse parse,
+              Write write) {
     auto value = bridge::Args(inv).required_with(key, parse);
     if (!value) return inv.resolver.reject(value.error());
     auto table = this->table(inv);
     std::lock_guard lock(mutex_);
     auto node = item(inv, *table);
     if (!node) return inv.resolver.reject(node.error());
-    if (!allowed((*node)->kind)) return inv.resolver.reject(unsupported((*node)->kind, inv.command));
+    if (!allowed((*node)->kind))
+      return inv.resolver.reject(unsupported((*node)->kind, inv.command));
     if (auto done = write(**node, std::move(*value), *table); !done) {
       return inv.resolver.reject(done.error());
     }
@@ -350,9 +351,8 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
       const bool numbers = xy.is_object() && xy.contains("x") && xy.contains("y") &&
                            xy["x"].is_number() && xy["y"].is_number();
       if ((tag == "Physical" || tag == "Logical") && numbers) {
-        return PopupPosition{.logical = tag == "Logical",
-                             .x = xy["x"].get<double>(),
-                             .y = xy["y"].get<double>()};
+        return PopupPosition{
+            .logical = tag == "Logical", .x = xy["x"].get<double>(), .y = xy["y"].get<double>()};
       }
     }
     return std::unexpected(
@@ -419,8 +419,10 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
       } else {
         const auto& options = *std::get<std::shared_ptr<const menu::ItemOptions>>(child);
         std::optional<bridge::Channel> handler;
-        if (options.handler) handler = bridge::Channel::to_page(*options.handler, caller, deps_.pending);
-        auto made = make_node(menu::nested_kind(options), options, std::move(handler), table, caller);
+        if (options.handler)
+          handler = bridge::Channel::to_page(*options.handler, caller, deps_.pending);
+        auto made =
+            make_node(menu::nested_kind(options), options, std::move(handler), table, caller);
         if (!made) return std::unexpected(made.error());
         node = std::move(*made);
       }
@@ -554,12 +556,14 @@ json enabled_of(const MenuNode& node) {
 }
 
 std::expected<std::string, std::string> parse_text(const json& value) {
-  if (!value.is_string()) return std::unexpected(fmt::format("expected a string, got `{}`", value.dump()));
+  if (!value.is_string())
+    return std::unexpected(fmt::format("expected a string, got `{}`", value.dump()));
   return value.get<std::string>();
 }
 
 std::expected<bool, std::string> parse_flag(const json& value) {
-  if (!value.is_boolean()) return std::unexpected(fmt::format("expected a boolean, got `{}`", value.dump()));
+  if (!value.is_boolean())
+    return std::unexpected(fmt::format("expected a boolean, got `{}`", value.dump()));
   return value.get<bool>();
 }
 
@@ -567,7 +571,8 @@ std::expected<bool, std::string> parse_flag(const json& value) {
 std::expected<std::optional<platform::Accelerator>, std::string> parse_optional_accelerator(
     const json& value) {
   if (value.is_null()) return std::optional<platform::Accelerator>{};
-  if (!value.is_string()) return std::unexpected(fmt::format("expected a string, got `{}`", value.dump()));
+  if (!value.is_string())
+    return std::unexpected(fmt::format("expected a string, got `{}`", value.dump()));
   auto accelerator = menu::parse_accelerator(value.get_ref<const std::string&>());
   if (!accelerator) return std::unexpected(accelerator.error());
   return std::optional<platform::Accelerator>(std::move(*accelerator));

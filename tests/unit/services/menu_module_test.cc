@@ -74,7 +74,8 @@ class MenuModuleTest : public ::testing::Test {
                         .body = std::move(args)},
         bridge::Caller{.window_label = "main", .webview_label = webview, .page = page_},
         bridge::Responder([&](bridge::Response r) {
-          if (auto* ok = std::get_if<bridge::JsonAnswer>(&r)) answer.set_value(json::parse(ok->json));
+          if (auto* ok = std::get_if<bridge::JsonAnswer>(&r))
+            answer.set_value(json::parse(ok->json));
           if (auto* error = std::get_if<bridge::ErrorAnswer>(&r)) {
             answer.set_value({{"error", json::parse(error->json)}});
           }
@@ -175,7 +176,8 @@ TEST_F(MenuModuleTest, NestedItemsAreMadeOrTakenAndFoundById) {
   ASSERT_EQ(children.size(), 5u) << children;
   std::vector<std::string> kinds;
   for (const auto& pair : children) kinds.push_back(pair[1]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"MenuItem", "Check", "Submenu", "Predefined", "Icon"}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"MenuItem", "Check", "Submenu", "Predefined", "Icon"}));
   // An existing item keeps its id; a nested one gets an id once and keeps it.
   EXPECT_EQ(children[0], open);
   EXPECT_EQ(call("items", ref(menu)), children);
@@ -232,21 +234,27 @@ TEST_F(MenuModuleTest, CommandsCheckTheKindTheyAreFor) {
       {"is_checked", {{"rid", item[0]}}, {{"error", invalid(item[0])}}},
       {"set_as_window_menu", {{"rid", submenu[0]}}, {{"error", invalid(submenu[0])}}},
       {"set_as_app_menu", {{"rid", item[0]}}, {{"error", invalid(item[0])}}},
-      {"text", {{"rid", item[0]}, {"kind", "Toaster"}},
+      {"text",
+       {{"rid", item[0]}, {"kind", "Toaster"}},
        {{"error", "invalid args `kind` for command `text`: unknown menu item kind `\"Toaster\"`"}}},
       // Commands the kind does not have.
       {"items", ref(item), {{"error", "a `MenuItem` menu item has no `items`"}}},
       {"text", ref(menu), {{"error", "a `Menu` menu item has no `text`"}}},
-      {"set_icon", with(ref(item), {{"icon", nullptr}}),
+      {"set_icon",
+       with(ref(item), {{"icon", nullptr}}),
        {{"error", "a `MenuItem` menu item has no `set_icon`"}}},
-      {"set_accelerator", with(ref(submenu), {{"accelerator", "Ctrl+S"}}),
+      {"set_accelerator",
+       with(ref(submenu), {{"accelerator", "Ctrl+S"}}),
        {{"error", "a `Submenu` menu item has no `set_accelerator`"}}},
       // Trees that cannot be shown.
-      {"append", with(ref(menu), {{"items", {menu}}}),
+      {"append",
+       with(ref(menu), {{"items", {menu}}}),
        {{"error", "a `Menu` cannot be an item of another menu"}}},
-      {"append", with(ref(submenu), {{"items", {submenu}}}),
+      {"append",
+       with(ref(submenu), {{"items", {submenu}}}),
        {{"error", "a menu cannot contain itself"}}},
-      {"set_accelerator", with(ref(item), {{"accelerator", "Ctrl+Hyper+S"}}),
+      {"set_accelerator",
+       with(ref(item), {{"accelerator", "Ctrl+Hyper+S"}}),
        {{"error",
          "invalid args `accelerator` for command `set_accelerator`: invalid accelerator "
          "`Ctrl+Hyper+S`: unknown modifier `Hyper`"}}},
@@ -295,7 +303,8 @@ TEST_F(MenuModuleTest, IconsComeFromImagesOrRawPixelsButNotFiles) {
 }
 
 TEST_F(MenuModuleTest, AWindowMenuIsShownAndFollowsChanges) {
-  const json save = make("MenuItem", {{"id", "save"}, {"text", "Save"}, {"accelerator", "CmdOrCtrl+S"}}, 41);
+  const json save =
+      make("MenuItem", {{"id", "save"}, {"text", "Save"}, {"accelerator", "CmdOrCtrl+S"}}, 41);
   const json wrap = make("Check", {{"id", "wrap"}, {"text", "Wrap"}}, 42);
   const json file = make("Submenu", {{"text", "File"}, {"items", {save, wrap}}});
   const json menu = make("Menu", {{"items", {file}}});
@@ -324,9 +333,9 @@ TEST_F(MenuModuleTest, AWindowMenuIsShownAndFollowsChanges) {
     bar.on_activate(shown_file.children[0].token);
     bar.on_activate(shown_file.children[1].token);
   });
-  EXPECT_EQ(page_->take(),
-            (std::vector<std::string>{bridge::callback_script(41, R"({ message: "save", index: 0 })"),
-                                      bridge::callback_script(42, R"({ message: "wrap", index: 0 })")}));
+  EXPECT_EQ(page_->take(), (std::vector<std::string>{
+                               bridge::callback_script(41, R"({ message: "save", index: 0 })"),
+                               bridge::callback_script(42, R"({ message: "wrap", index: 0 })")}));
   EXPECT_EQ(call("is_checked", {{"rid", wrap[0]}}), true);
 
   // Changes to a shown item show at once.
@@ -371,10 +380,10 @@ TEST_F(MenuModuleTest, PopupShowsTheMenuWhereAsked) {
   const json submenu = make("Submenu", {{"text", "More"}, {"items", {{{"text", "x"}}}}});
   EXPECT_EQ(call("popup", with(ref(menu), {{"window", nullptr}, {"at", nullptr}})), nullptr);
   EXPECT_EQ(call("popup", with(ref(menu), {{"window", "main"},
-                                            {"at", {{"Logical", {{"x", 10}, {"y", 20.5}}}}}})),
+                                           {"at", {{"Logical", {{"x", 10}, {"y", 20.5}}}}}})),
             nullptr);
   EXPECT_EQ(call("popup", with(ref(submenu), {{"window", nullptr},
-                                               {"at", {{"Physical", {{"x", 5}, {"y", 6}}}}}})),
+                                              {"at", {{"Physical", {{"x", 5}, {"y", 6}}}}}})),
             nullptr);
   EXPECT_EQ(call("popup", with(ref(menu), {{"window", "other"}, {"at", nullptr}})),
             json({{"error", "window not found"}}));
