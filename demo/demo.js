@@ -15,7 +15,19 @@ function windowCommand(name) {
 for (const name of ['minimize', 'close']) {
   document.getElementById(name).addEventListener('click', () => windowCommand(name));
 }
-document.getElementById('maximize').addEventListener('click', () => windowCommand('toggle_maximize'));
+const maximize = document.getElementById('maximize');
+maximize.addEventListener('click', () => windowCommand('toggle_maximize'));
+
+// The middle button shows what it will do: maximise, or restore a maximised window.
+async function showMaximized() {
+  const maximized = await bridge.core.invoke('plugin:window|is_maximized').catch(() => false);
+  maximize.title = maximized ? 'Restore' : 'Maximise';
+  maximize.textContent = maximized ? '\u2750' : '\u25A1';
+}
+if (bridge?.event?.listen) {
+  bridge.event.listen('bridge://resize', showMaximized, { target: { kind: 'Window', label: 'main' } });
+  showMaximized();
+}
 
 // Tells the demo server the page has rendered (scripts/run.sh waits for this to take a
 // screenshot).

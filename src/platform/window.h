@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "platform/menu.h"
 
 namespace vellico::platform {
 
@@ -189,6 +190,13 @@ class Window {
   [[nodiscard]] virtual Theme theme() const = 0;
   // The monitor showing the largest part of the window, or nothing.
   [[nodiscard]] virtual std::optional<Monitor> current_monitor() const = 0;
+
+  // Shows `menu` as a menu bar above the web view, replacing the one shown before; nullopt
+  // removes it. The web view's bounds() shrink by the bar's height at once.
+  virtual void set_menu_bar(std::optional<MenuSpec> menu) = 0;
+  // Shows `menu` as a context menu with its top-left corner at `at` (physical pixels in the
+  // client area), or at the pointer. A context menu still open is closed first.
+  virtual void popup_menu(MenuSpec menu, std::optional<PhysicalPosition> at) = 0;
 };
 
 }  // namespace vellico::platform

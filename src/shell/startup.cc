@@ -175,7 +175,12 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest, platfor
       }),
       bridge::make_resources_module(state.resources),
       services::make_image_module(state.resources),
-      services::make_menu_module(),
+      services::make_menu_module({
+          .host = &host,
+          .resources = state.resources,
+          .pending = state.pending,
+          .about = {.name = manifest.app_name, .version = manifest.app_version},
+      }),
   };
   for (const auto& module : modules) register_module_or_die(builder, module);
   // Modules the embedding program adds.

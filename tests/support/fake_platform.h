@@ -78,6 +78,12 @@ class FakeWindow final : public platform::Window {
   platform::WindowState state() const override { return state_; }
   platform::Theme theme() const override { return theme_; }
   std::optional<platform::Monitor> current_monitor() const override { return monitor_; }
+  void set_menu_bar(std::optional<platform::MenuSpec> menu) override {
+    menu_bar_ = std::move(menu);
+  }
+  void popup_menu(platform::MenuSpec menu, std::optional<platform::PhysicalPosition> at) override {
+    popups_.push_back({std::move(menu), at});
+  }
 
   // What the queries answer; a test sets them.
   platform::WindowState& mutable_state() { return state_; }
@@ -86,6 +92,13 @@ class FakeWindow final : public platform::Window {
   void set_monitor(std::optional<platform::Monitor> monitor) { monitor_ = std::move(monitor); }
   void set_button_down(bool down) { button_down_ = down; }
   int drags() const { return drags_; }
+  // The menu bar shown now, and every context menu shown, in order.
+  const std::optional<platform::MenuSpec>& menu_bar() const { return menu_bar_; }
+  struct Popup {
+    platform::MenuSpec menu;
+    std::optional<platform::PhysicalPosition> at;
+  };
+  const std::vector<Popup>& popups() const { return popups_; }
 
   const platform::WindowOptions& options() const { return options_; }
   FakeWebView& fake_webview() { return webview_; }
@@ -102,6 +115,8 @@ class FakeWindow final : public platform::Window {
   std::optional<platform::Monitor> monitor_;
   bool button_down_ = false;
   int drags_ = 0;
+  std::optional<platform::MenuSpec> menu_bar_;
+  std::vector<Popup> popups_;
 };
 
 class FakeHost final : public platform::Host {

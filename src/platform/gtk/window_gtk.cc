@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/menu_gtk.h"
 #include "platform/gtk/message_relay_gtk.h"
 #include "platform/gtk/ui_thread_gtk.h"
 
@@ -194,12 +195,22 @@ PhysicalRect GtkWebView::bounds() const {
   GtkWidget* widget = GTK_WIDGET(view_.get());
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   const int scale = gtk_widget_get_scale_factor(widget);
-  int x = 0;
-  int y = 0;
-  if (toplevel != widget) gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
-  return {.position = {.x = x * scale, .y = y * scale},
-          .size = physical_size(gtk_widget_get_allocated_width(widget),
-                                gtk_widget_get_allocated_height(widget), scale)};
+  if (!GTK_IS_WINDOW(toplevel)) {
+    return {.size = physical_size(gtk_widget_get_allocated_width(widget),
+                                  gtk_widget_get_allocated_height(widget), scale)};
+  }
+  // From the layout rather than the allocations: those lag behind until GTK's next layout
+  // pass, so a query right after a menu bar came or went would answer the old bounds. The web
+  // view fills the client area below the menu bar, which gets its natural height.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(toplevel), &width, &height);
+  int bar = 0;
+  if (menu_bar_ != nullptr && gtk_widget_get_visible(menu_bar_)) {
+    gtk_widget_get_preferred_height(menu_bar_, nullptr, &bar);
+  }
+  return {.position = {.x = 0, .y = bar * scale},
+          .size = physical_size(width, height - bar, scale)};
 }
 
 GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions& options,
@@ -243,16 +254,12 @@ GtkNativeWindow::GtkNativeWindow(WebKitWebContext* context, const WindowOptions&
   }
 
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
-    const auto& icon = *options.icon;
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-    gtk_window_set_icon(window, pixbuf.get());
-    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf_from_rgba(*options.icon).get());
   }
 
-  gtk_container_add(GTK_CONTAINER(window_), webview_.widget());
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), webview_.widget(), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -284,6 +291,10 @@ GtkNativeWindow::~GtkNativeWindow() {
 
 void GtkNativeWindow::disconnect_signals() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  // Destroyed with the window.
+  menu_bar_ = nullptr;
+  popup_ = nullptr;
+  webview_.set_menu_bar(nullptr);
   g_signal_handlers_disconnect_by_data(webview_.native(), this);
   window_ = nullptr;
   if (settings_) {
@@ -361,6 +372,7 @@ void GtkNativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event
 
 gboolean GtkNativeWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* window = static_cast<GtkNativeWindow*>(self);
+  window->last_press_event_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
     window->last_press_ = Press{.button = event->button,
                                 .x_root = event->x_root,
@@ -481,6 +493,68 @@ std::optional<Monitor> GtkNativeWindow::current_monitor() const {
       gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
   if (monitor == nullptr) return std::nullopt;
   return monitor_record(monitor);
+}
+
+void GtkNativeWindow::set_menu_bar(std::optional<MenuSpec> menu) {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  if (window_ == nullptr) return;
+  if (menu_bar_ != nullptr) {
+    gtk_widget_destroy(menu_bar_);
+    menu_bar_ = nullptr;
+    webview_.set_menu_bar(nullptr);
+  }
+  if (accelerators_) {
+    gtk_window_remove_accel_group(GTK_WINDOW(window_), accelerators_.get());
+    accelerators_.reset();
+  }
+  if (!menu) return;
+  accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_.get());
+  menu_bar_ = gtk_menu_bar_new();
+  fill_menu_shell(GTK_MENU_SHELL(menu_bar_), *menu,
+                  {.window = GTK_WINDOW(window_), .webview = webview_.native()},
+                  accelerators_.get());
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar_);
+  webview_.set_menu_bar(menu_bar_);
+}
+
+void GtkNativeWindow::popup_menu(MenuSpec menu, std::optional<PhysicalPosition> at) {
+  VELLICO_DCHECK_GTK_UI_THREAD();
+  GdkWindow* gdk_window = window_ != nullptr ? gtk_widget_get_window(window_) : nullptr;
+  if (gdk_window == nullptr) return;
+  if (popup_ != nullptr) gtk_widget_destroy(popup_);
+  popup_ = gtk_menu_new();
+  fill_menu_shell(GTK_MENU_SHELL(popup_), menu,
+                  {.window = GTK_WINDOW(window_), .webview = webview_.native()}, nullptr);
+  // Destroyed with the window, or by the next popup.
+  gtk_menu_attach_to_widget(GTK_MENU(popup_), window_, nullptr);
+  gtk_widget_show_all(popup_);
+
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkRectangle rect{.x = 0, .y = 0, .width = 1, .height = 1};
+  if (at) {
+    const int scale = this->scale();
+    rect.x = at->x / scale;
+    rect.y = at->y / scale;
+  } else {
+    gdk_window_get_device_position(gdk_window, pointer, &rect.x, &rect.y, nullptr);
+  }
+  // Without a trigger event GTK may fail to grab the pointer, and the menu would not take
+  // clicks: the last press stands in, or a press made up now when there was none.
+  std::unique_ptr<GdkEvent, EventFree> trigger;
+  if (last_press_event_) {
+    trigger.reset(gdk_event_copy(last_press_event_.get()));
+  } else {
+    trigger.reset(gdk_event_new(GDK_BUTTON_PRESS));
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk_window));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    gdk_event_set_device(trigger.get(), pointer);
+  }
+  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, trigger.get());
 }
 
 }  // namespace vellico::platform::gtk

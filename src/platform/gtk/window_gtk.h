@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,9 @@ class GtkWebView final : public WebView {
   PhysicalRect bounds() const override;
 
   GtkWidget* widget() { return GTK_WIDGET(view_.get()); }
+  // The menu bar shown above the web view in the same window, or null; bounds() leave its
+  // height out.
+  void set_menu_bar(GtkWidget* bar) { menu_bar_ = bar; }
   // False when the message channel could not be set up; the web view must not be used then.
   bool message_channel_ready() const { return message_channel_ready_; }
   WebKitWebView* native() const { return view_.get(); }
@@ -50,6 +54,7 @@ class GtkWebView final : public WebView {
   GObjectPtr<WebKitUserContentManager> content_;
   // Our own reference, besides the one of the GtkWindow it is packed into.
   GObjectPtr<WebKitWebView> view_;
+  GtkWidget* menu_bar_ = nullptr;
 };
 
 // The window's events as the core receives them; the reply matters only for a close request.
@@ -80,6 +85,8 @@ class GtkNativeWindow final : public Window {
   WindowState state() const override;
   Theme theme() const override { return theme_; }
   std::optional<Monitor> current_monitor() const override;
+  void set_menu_bar(std::optional<MenuSpec> menu) override;
+  void popup_menu(MenuSpec menu, std::optional<PhysicalPosition> at) override;
 
  private:
   // The press a system move starts from (root coordinates, logical pixels).
@@ -116,6 +123,17 @@ class GtkNativeWindow final : public Window {
   Theme theme_ = Theme::kLight;
   bool always_on_top_ = false;
   std::optional<Press> last_press_;
+  // The last press of any button on the web view: the trigger GTK wants for a context menu's
+  // pointer grab, which a popup asked for by the page (later, from a command) has not.
+  struct EventFree {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  std::unique_ptr<GdkEvent, EventFree> last_press_event_;
+  // The client area: the menu bar (when shown) above the web view.
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GObjectPtr<GtkAccelGroup> accelerators_;
+  GtkWidget* popup_ = nullptr;
 };
 
 // The monitor record of `monitor`, in physical pixels.

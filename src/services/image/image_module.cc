@@ -11,8 +11,18 @@
 namespace vellico::services {
 namespace {
 
-// RGBA bytes as the page sends them: an array of integers from 0 to 255.
-std::expected<std::vector<std::uint8_t>, std::string> parse_bytes(const nlohmann::json& value) {
+// The image `rid` of the calling web view.
+std::expected<std::shared_ptr<ImageResource>, std::string> find_image(
+    bridge::Resources& resources, const bridge::Invocation& inv) {
+  auto rid = bridge::Args(inv).required<bridge::ResourceId>("rid");
+  if (!rid) return std::unexpected(rid.error());
+  return resources.webview(inv.caller.webview_label)->get<ImageResource>(*rid);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> parse_rgba_bytes(
+    const nlohmann::json& value) {
   if (!value.is_array()) return std::unexpected(std::string("expected an array of bytes"));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
@@ -26,35 +36,31 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_bytes(const nlohmann
   return bytes;
 }
 
-// The image `rid` of the calling web view.
-std::expected<std::shared_ptr<ImageResource>, std::string> find_image(
-    bridge::Resources& resources, const bridge::Invocation& inv) {
-  auto rid = bridge::Args(inv).required<bridge::ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  return resources.webview(inv.caller.webview_label)->get<ImageResource>(*rid);
+std::expected<platform::RgbaImage, std::string> rgba_image(std::vector<std::uint8_t> rgba,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) {
+  // Four bytes a pixel, no padding; the product of two u32 fits in u64.
+  const std::uint64_t expected = std::uint64_t{width} * height * 4;
+  if (rgba.size() != expected) {
+    return std::unexpected(fmt::format("the image's RGBA data has {} bytes; {}x{} pixels need {}",
+                                       rgba.size(), width, height, expected));
+  }
+  return platform::RgbaImage{.width = width, .height = height, .rgba = std::move(rgba)};
 }
-
-}  // namespace
 
 std::shared_ptr<bridge::Module> make_image_module(std::shared_ptr<bridge::Resources> resources) {
   bridge::CommandModule::Table commands;
   commands.emplace("new", [resources](bridge::Invocation inv) {
     const bridge::Args args(inv);
-    auto rgba = args.required_with("rgba", parse_bytes);
+    auto rgba = args.required_with("rgba", parse_rgba_bytes);
     if (!rgba) return inv.resolver.reject(rgba.error());
     auto width = args.required<std::uint32_t>("width");
     if (!width) return inv.resolver.reject(width.error());
     auto height = args.required<std::uint32_t>("height");
     if (!height) return inv.resolver.reject(height.error());
-    // Four bytes a pixel, no padding; the product of two u32 fits in u64.
-    const std::uint64_t expected = std::uint64_t{*width} * *height * 4;
-    if (rgba->size() != expected) {
-      return inv.resolver.reject(
-          fmt::format("the image's RGBA data has {} bytes; {}x{} pixels need {}", rgba->size(),
-                      *width, *height, expected));
-    }
-    auto image = std::make_shared<ImageResource>(
-        platform::RgbaImage{.width = *width, .height = *height, .rgba = std::move(*rgba)});
+    auto pixels = rgba_image(std::move(*rgba), *width, *height);
+    if (!pixels) return inv.resolver.reject(pixels.error());
+    auto image = std::make_shared<ImageResource>(std::move(*pixels));
     inv.resolver.resolve(resources->webview(inv.caller.webview_label)->add(std::move(image)));
   });
   commands.emplace("rgba", [resources](bridge::Invocation inv) {

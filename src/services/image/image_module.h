@@ -2,8 +2,13 @@
 // view's resource table (menu icons take them from there).
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/module.h"
 #include "bridge/resources.h"
@@ -25,6 +30,15 @@ class ImageResource final : public bridge::Resource {
 inline constexpr std::string_view kImageDecodingUnsupported =
     "decoding image files is not supported by the shell; pass raw RGBA pixels with their width "
     "and height instead";
+
+// RGBA bytes as the page sends them: an array of integers from 0 to 255.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> parse_rgba_bytes(
+    const nlohmann::json& value);
+
+// `rgba` as an image of `width` x `height` pixels; a message naming both sizes when they
+// disagree.
+[[nodiscard]] std::expected<platform::RgbaImage, std::string> rgba_image(
+    std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // The module's description: `new`, `rgba` and `size` over `resources`.
 [[nodiscard]] std::shared_ptr<bridge::Module> make_image_module(

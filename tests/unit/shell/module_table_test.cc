@@ -34,9 +34,7 @@ const std::vector<ModuleCommands> kNotProvided = {
 
 // Granted, and still to be built. Remove a command here when its handler lands; an entry without
 // commands stands for the whole module.
-const std::vector<ModuleCommands> kStillToBuild = {
-    {"menu", {}},
-};
+const std::vector<ModuleCommands> kStillToBuild = {};
 
 struct Key {
   std::string module;
