@@ -57,9 +57,9 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<MessageState*>(data);
   // Escape and the window's close button arrive as GTK_RESPONSE_DELETE_EVENT, which names no
   // button of the set and so answers Cancel, as they do for every set.
-  const MessageDialogResult result = result_for_button(state->buttons, response);
+  // Answered before the destruction, whose handler would answer Cancel.
+  state->answer(result_for_button(state->buttons, response));
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  state->answer(result);
 }
 
 // A dialog destroyed before any answer (its owner window closed) answers Cancel.
