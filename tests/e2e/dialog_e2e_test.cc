@@ -23,8 +23,8 @@ using testing::eventually;
 using testing::geometry_of;
 using testing::output_of;
 using testing::run_tool;
-using testing::start_window_manager;
 using testing::Site;
+using testing::start_window_manager;
 
 const auto* const kHeldDisplay = ::testing::AddGlobalTestEnvironment(new testing::HeldDisplay);
 

@@ -160,10 +160,10 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void GtkDialogs::show_message(MessageDialogRequest request, MessageDialogDone done) {
   VELLICO_DCHECK_GTK_UI_THREAD();
   GtkWindow* parent = request.owner ? owner_(*request.owner) : nullptr;
-  const auto flags = parent != nullptr
-                         ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
-                                                       GTK_DIALOG_DESTROY_WITH_PARENT)
-                         : static_cast<GtkDialogFlags>(0);
+  const auto flags =
+      parent != nullptr
+          ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
+          : static_cast<GtkDialogFlags>(0);
   GtkWidget* dialog = gtk_message_dialog_new(parent, flags, message_type(request.kind),
                                              GTK_BUTTONS_NONE, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());

@@ -67,8 +67,7 @@ void show_file_dialog(platform::Host& host, platform::FileDialogRequest request,
              answer = std::move(answer)]() mutable {
     host.dialogs().show_file_dialog(
         std::move(request),
-        [resolver = std::move(resolver),
-         answer = std::move(answer)](std::vector<fs::path> picked) {
+        [resolver = std::move(resolver), answer = std::move(answer)](std::vector<fs::path> picked) {
           if (picked.empty()) return resolver.resolve(nullptr);
           resolver.resolve(answer(std::move(picked)));
         });

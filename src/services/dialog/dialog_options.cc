@@ -45,8 +45,8 @@ const SetName* find_set(std::string_view name) {
 }
 
 std::string invalid_type(const json& value, std::string_view expected) {
-  if (value.is_structured()) return fmt::format("invalid type: {}, expected {}", value.type_name(),
-                                                expected);
+  if (value.is_structured())
+    return fmt::format("invalid type: {}, expected {}", value.type_name(), expected);
   return fmt::format("invalid type: {} `{}`, expected {}", value.type_name(),
                      web::json::describe_for_error(value), expected);
 }
@@ -60,8 +60,7 @@ std::expected<std::vector<std::string>, std::string> read_captions(const SetName
   const std::string expected = fmt::format("a tuple of size {}", set.captions);
   if (!value.is_array()) return std::unexpected(invalid_type(value, expected));
   if (value.size() != set.captions) {
-    return std::unexpected(
-        fmt::format("invalid length {}, expected {}", value.size(), expected));
+    return std::unexpected(fmt::format("invalid length {}, expected {}", value.size(), expected));
   }
   std::vector<std::string> captions;
   for (const auto& caption : value) {
@@ -223,9 +222,9 @@ std::expected<OpenOptions, std::string> parse_open_options(const json& value) {
   std::optional<bool> multiple;
   std::optional<bool> directory;
   std::optional<bool> recursive;
-  for (auto read : {read_into(value, "multiple", multiple),
-                    read_into(value, "directory", directory),
-                    read_into(value, "recursive", recursive)}) {
+  for (auto read :
+       {read_into(value, "multiple", multiple), read_into(value, "directory", directory),
+        read_into(value, "recursive", recursive)}) {
     if (!read) return std::unexpected(std::move(read.error()));
   }
   options.multiple = multiple.value_or(false);

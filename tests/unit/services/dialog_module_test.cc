@@ -226,9 +226,8 @@ TEST(TaskDialog, ConfigurationOfEachButtonSet) {
     EXPECT_EQ(config.window_title, "T");
     EXPECT_EQ(config.content, "M");
   }
-  const std::pair<MessageKind, std::uint16_t> icons[] = {{MessageKind::Info, 0xFFFD},
-                                                          {MessageKind::Warning, 0xFFFF},
-                                                          {MessageKind::Error, 0xFFFE}};
+  const std::pair<MessageKind, std::uint16_t> icons[] = {
+      {MessageKind::Info, 0xFFFD}, {MessageKind::Warning, 0xFFFF}, {MessageKind::Error, 0xFFFE}};
   for (const auto& [kind, icon] : icons) {
     EXPECT_EQ(dialog::task_dialog_config({.message = "m", .kind = kind}).main_icon, icon);
   }
@@ -474,12 +473,12 @@ TEST_F(DialogModuleTest, TheCommandTableRefusesEveryDialogCommandToThePage) {
   ASSERT_TRUE(table.has_value());
   auto refusing = module_dispatcher(make_dialog_module(host_, "Vellico"), std::move(*table));
   for (const char* command : {"message", "open", "save"}) {
-    EXPECT_EQ(call(*refusing, std::string("plugin:dialog|") + command,
-                   {{"message", "m"}, {"options", json::object()}})
-                  .get(),
-              "error " + json(std::string("Command plugin:dialog|") + command +
-                              " not allowed by ACL")
-                             .dump());
+    EXPECT_EQ(
+        call(*refusing, std::string("plugin:dialog|") + command,
+             {{"message", "m"}, {"options", json::object()}})
+            .get(),
+        "error " +
+            json(std::string("Command plugin:dialog|") + command + " not allowed by ACL").dump());
   }
   EXPECT_TRUE(host_.fake_dialogs().messages().empty());
 }
