@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return context;
       },
       vellico::shell::platform_host_factory(),
-      [](vellico::shell::HostBuilder& builder) {
+      [](vellico::shell::HostBuilder& builder, vellico::platform::Host&) {
         vellico::shell::register_module_or_die(
             builder, vellico::bench::make_bench_module(builder.webview_state().pending));
       });

@@ -161,7 +161,7 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest, platfor
   const std::shared_ptr<bridge::Module> modules[] = {
       fetch::make_http_module(http_module_deps(builder)),
       services::make_opener_module(builder.opener()),
-      services::make_dialog_module(),
+      services::make_dialog_module(host, manifest.app_name),
       update::make_updater_module(),
       services::make_path_module(services::system_paths(manifest.app_identifier)),
       bridge::make_event_module(state.events),
@@ -184,7 +184,7 @@ void register_modules(HostBuilder& builder, const AppManifest& manifest, platfor
   };
   for (const auto& module : modules) register_module_or_die(builder, module);
   // Modules the embedding program adds.
-  if (more_modules) more_modules(builder);
+  if (more_modules) more_modules(builder, host);
   // The channel module comes last.
   register_module_or_die(builder, bridge::make_channel_module(state.pending));
 }

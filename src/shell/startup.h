@@ -48,8 +48,9 @@ struct Context {
 [[nodiscard]] std::expected<Context, std::string> compiled_context();
 
 using ContextFactory = std::move_only_function<std::expected<Context, std::string>()>;
-// Registers modules after the service modules (the test launcher adds its test module here).
-using ModuleSetup = std::move_only_function<void(HostBuilder&)>;
+// Registers modules after the service modules (the test launcher adds its test module here);
+// they may keep the host, which outlives them.
+using ModuleSetup = std::move_only_function<void(HostBuilder&, platform::Host&)>;
 using HostFactory =
     std::move_only_function<std::expected<std::unique_ptr<platform::Host>, std::string>(
         const AppManifest&)>;

@@ -9,6 +9,10 @@
 // <command> <origin URL>" to standard error, so a test can see which document a request was
 // taken to come from.
 //
+// The test module's command `prompt` shows the update prompt's kind of dialog (no owner, the
+// custom captions `accept` and `decline`) through the blocking show on a blocking-pool thread,
+// and answers whether it was accepted and the answer: {"accepted": true, "answer": "Update now"}.
+//
 // URLs and files are never handed to the desktop unless the option `system-opener` is given:
 // a stand-in opener writes "opener open_url <url>", "opener open_path <path>" (each followed by
 // " with <program>" when one is named) and "opener reveal <folder>: <item> <item>..." to
@@ -31,6 +35,9 @@
 #include "bridge/events.h"
 #include "bridge/module.h"
 #include "platform/opener.h"
+#include "runtime/runtime.h"
+#include "services/dialog/dialog_options.h"
+#include "services/dialog/message_dialog.h"
 #include "shell/startup.h"
 #include "web/url/url.h"
 
@@ -97,8 +104,27 @@ class RecordingOpener final : public vellico::platform::Opener {
 // the event `event` with the payload "late event" if given, then the answer "late answer".
 std::shared_ptr<vellico::bridge::Module> e2e_module(
     std::shared_ptr<vellico::bridge::PendingPayloads> pending,
-    std::shared_ptr<vellico::bridge::Events> events) {
+    std::shared_ptr<vellico::bridge::Events> events, vellico::platform::Host& host) {
   vellico::bridge::CommandModule::Table commands;
+  commands.emplace("prompt", [&host](Invocation invocation) {
+    const vellico::bridge::Args args(invocation);
+    auto accept = args.required<std::string>("accept");
+    if (!accept) return invocation.resolver.reject(accept.error());
+    auto decline = args.required<std::string>("decline");
+    if (!decline) return invocation.resolver.reject(decline.error());
+    vellico::platform::MessageButtons buttons{
+        .set = vellico::platform::MessageButtonSet::OkCancelCustom,
+        .captions = {std::move(*accept), std::move(*decline)}};
+    vellico::runtime::Runtime::shared().blocking().spawn(
+        [&host, buttons = std::move(buttons), resolver = std::move(invocation.resolver)] {
+          const auto result = vellico::services::show_message_blocking(
+              host, {.title = "Update prompt", .message = "Install the update now?",
+                     .buttons = buttons});
+          resolver.resolve(
+              nlohmann::json{{"accepted", vellico::services::message_accepted(buttons, result)},
+                             {"answer", vellico::services::dialog::result_text(result)}});
+        });
+  });
   commands.emplace("echo", [](Invocation invocation) {
     if (auto* bytes = std::get_if<vellico::bridge::Bytes>(&invocation.body)) {
       return invocation.resolver.resolve_bytes(std::move(*bytes));
@@ -180,9 +206,10 @@ int main(int argc, char** argv) {
   }
   vellico::shell::ModuleSetup test_modules;
   if (!with_table) {
-    test_modules = [](vellico::shell::HostBuilder& builder) {
+    test_modules = [](vellico::shell::HostBuilder& builder, vellico::platform::Host& host) {
       vellico::shell::register_module_or_die(
-          builder, e2e_module(builder.webview_state().pending, builder.webview_state().events));
+          builder,
+          e2e_module(builder.webview_state().pending, builder.webview_state().events, host));
     };
   }
   vellico::shell::run(

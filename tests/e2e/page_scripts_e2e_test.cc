@@ -364,7 +364,9 @@ const element = (id) =>
   history.replaceState(null, '', '#alert');
   out.alertReturned = alert('hello') === undefined;
   history.replaceState(null, '', '#confirm');
-  out.confirm = await settle(confirm('sure?'));
+  // Nobody answers the native dialog here: confirm's promise is still waiting a second later.
+  out.confirm = await Promise.race([settle(confirm('sure?')),
+                                    new Promise((r) => setTimeout(() => r('waiting'), 1000))]);
   history.replaceState(null, '', '#done');
   out.drag = await settle(I.invoke('plugin:window|start_dragging'));
   out.location = location.pathname;
@@ -441,9 +443,9 @@ TEST_F(PageScriptsE2E, TheBootstrapListInTheRealEngine) {
   EXPECT_EQ(input["warmUp"], json({{"ok", "noted"}}));
   EXPECT_EQ(input["location"], "/input");
   EXPECT_EQ(input["alertReturned"], true);
-  // The dialog module's commands come later. A drag asked for after the button was released
-  // does nothing and answers null.
-  EXPECT_EQ(input["confirm"], json({{"err", "Command message not found"}}));
+  // alert and confirm show native dialogs, which wait for the user (tests/e2e/dialog_e2e_test.cc
+  // answers them). A drag asked for after the button was released does nothing and answers null.
+  EXPECT_EQ(input["confirm"], "waiting");
   EXPECT_EQ(input["drag"], json({{"ok", nullptr}}));
 
   // Wait for the last request's line, then read every case's.

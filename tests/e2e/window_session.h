@@ -20,28 +20,6 @@
 
 namespace vellico::testing {
 
-// Xvfb resets itself whenever its last client goes, which puts the pointer back in the middle
-// of the screen and refuses connections for a moment: between two tests, or between a tool and
-// the shell, there may be none. One client held open for the whole run keeps the server as it is.
-class HeldDisplay : public ::testing::Environment {
- public:
-  void SetUp() override {
-    holder_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/python3", "-c",
-        "import sys, time\nfrom Xlib import display\nd = display.Display()\n"
-        "sys.stderr.write('connected\\n'); sys.stderr.flush()\ntime.sleep(3600)\n"});
-    for (int i = 0; i < 100 && holder_->stderr_text().find("connected") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(holder_->stderr_text().find("connected"), std::string::npos)
-        << holder_->stderr_text();
-  }
-  void TearDown() override { holder_.reset(); }
-
- private:
-  std::unique_ptr<ChildProcess> holder_;
-};
-
 // A page with a 40-pixel title bar that is a drag region, and helpers for its script.
 inline std::string page(std::string_view script) {
   return R"html(<!doctype html><html><head><meta charset=utf-8>
@@ -59,32 +37,6 @@ const shown = async () => {
 };
 )html" + std::string(script) +
          "</script></body></html>";
-}
-
-// The X window's geometry as xdotool reports it: X, Y, WIDTH, HEIGHT.
-inline std::map<std::string, int> geometry_of(const std::string& window) {
-  std::map<std::string, int> values;
-  const std::string text = output_of("/usr/bin/xdotool getwindowgeometry --shell " + window);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
-    if (const auto eq = line.find('='); eq != std::string::npos && line.substr(0, eq) != "WINDOW") {
-      values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
-    }
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return values;
-}
-
-// True once `check` holds, polling for up to 10 s.
-inline bool eventually(const std::function<bool()>& check) {
-  for (int i = 0; i < 100; ++i) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 inline bool has_state(const std::string& window, std::string_view state) {
@@ -118,16 +70,8 @@ class ManagedWindowE2E : public WindowE2E {
  protected:
   void SetUp() override {
     WindowE2E::SetUp();
-    const auto config = home_ / "openbox";
-    std::filesystem::create_directories(config);
-    manager_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.string()},
-                                           {"XDG_CACHE_HOME", config.string()}});
-    ASSERT_TRUE(eventually([] {
-      return output_of("/usr/bin/xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                 .find("window id") != std::string::npos;
-    })) << manager_->stderr_text();
+    manager_ = start_window_manager(home_ / "openbox");
+    ASSERT_NE(manager_, nullptr);
   }
   void TearDown() override {
     shell_.reset();

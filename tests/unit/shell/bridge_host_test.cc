@@ -172,8 +172,9 @@ HostBuilder registered_builder() {
   builder.set_bridge_script(render_invoke_protocol(kKey).value());
   // The modules only keep the host to post to it; no test here sends them a command.
   static testing::FakeHost host;
-  register_modules(builder, compiled_manifest(), host,
-                   [](HostBuilder& b) { register_module_or_die(b, module_named("extra")); });
+  register_modules(builder, compiled_manifest(), host, [](HostBuilder& b, platform::Host&) {
+    register_module_or_die(b, module_named("extra"));
+  });
   return builder;
 }
 

@@ -126,5 +126,12 @@ TEST_F(ModuleTableTest, OpenPathIsAnsweredButNotGranted) {
   EXPECT_FALSE(granted_.contains({"opener", "open_path"}));
 }
 
+TEST_F(ModuleTableTest, DialogCommandsAreAnsweredButNotGranted) {
+  for (const char* command : {"message", "open", "save"}) {
+    EXPECT_TRUE(handled_.contains({"dialog", command})) << command;
+    EXPECT_FALSE(granted_.contains({"dialog", command})) << command;
+  }
+}
+
 }  // namespace
 }  // namespace vellico::shell

@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
   }
   if (which == "template-error") {
     // A module page script the host cannot render: the window is not created.
-    shell::run(
-        manifest_with({shell::main_window_record()}), fake_host(), [](shell::HostBuilder& builder) {
-          shell::register_module_or_die(
-              builder, std::make_shared<bridge::CommandModule>(
-                           "broken", bridge::CommandModule::Table{}, "__TEMPLATE_nothing__"));
-        });
+    shell::run(manifest_with({shell::main_window_record()}), fake_host(),
+               [](shell::HostBuilder& builder, platform::Host&) {
+                 shell::register_module_or_die(
+                     builder, std::make_shared<bridge::CommandModule>(
+                                  "broken", bridge::CommandModule::Table{}, "__TEMPLATE_nothing__"));
+               });
   }
   return 2;
 }

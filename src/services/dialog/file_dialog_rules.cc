@@ -1,0 +1,58 @@
+#include "services/dialog/file_dialog_rules.h"
+
+#include <system_error>
+
+namespace vellico::services::dialog {
+
+namespace fs = std::filesystem;
+
+std::vector<FileTypeSpec> windows_file_types(const std::vector<platform::FileFilter>& filters) {
+  if (filters.empty()) return {{.name = "All Files", .pattern = "*.*"}};
+  std::vector<FileTypeSpec> types;
+  for (const auto& filter : filters) {
+    FileTypeSpec type{.name = filter.name, .pattern = {}};
+    for (const auto& extension : filter.extensions) {
+      if (!type.pattern.empty()) type.pattern += ';';
+      type.pattern += "*." + extension;
+    }
+    types.push_back(std::move(type));
+  }
+  return types;
+}
+
+std::optional<std::string> default_extension(const std::vector<platform::FileFilter>& filters) {
+  if (filters.empty() || filters.front().extensions.empty()) return std::nullopt;
+  return filters.front().extensions.front();
+}
+
+StartPlace start_place(const std::string& default_path, bool is_folder) {
+  if (is_folder) return {.folder = fs::path(default_path), .file_name = std::nullopt};
+  // A trailing separator does not make a last component of its own ("/a/b/" ends in "b").
+  fs::path path(default_path);
+  while (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  const fs::path name = path.filename();
+  const bool has_last = !name.empty() && name != "." && name != "..";
+  if (!has_last || path == path.root_path()) {
+    return {.folder = fs::path(default_path), .file_name = std::nullopt};
+  }
+  StartPlace place{.folder = std::nullopt, .file_name = name.string()};
+  if (!path.parent_path().empty()) place.folder = path.parent_path();
+  return place;
+}
+
+StartPlace start_place(const std::string& default_path) {
+  std::error_code error;
+  return start_place(default_path, fs::is_directory(default_path, error));
+}
+
+std::string with_extension(const std::string& name, const std::optional<std::string>& extension) {
+  if (!extension || extension->empty() || fs::path(name).has_extension()) return name;
+  return name + "." + *extension;
+}
+
+fs::path with_extension(const fs::path& path, const std::optional<std::string>& extension) {
+  if (!path.has_filename()) return path;
+  return path.parent_path() / with_extension(path.filename().string(), extension);
+}
+
+}  // namespace vellico::services::dialog
