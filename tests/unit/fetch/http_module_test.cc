@@ -218,6 +218,41 @@ TEST_F(HttpModuleTest, CancelWhileSendingEndsTheSendAndTheConnection) {
   EXPECT_TRUE(gone);
 }
 
+TEST_F(HttpModuleTest, DiscardingTheWebViewTableCancelsAWaitingSend) {
+  std::latch arrived(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> gone = false;
+  HttpServer server([&](const HttpRequest&) {
+    arrived.count_down();
+    released.wait();
+    HttpResponse response;
+    response.stream = [&](const auto& send) {
+      for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !send("x");
+        std::this_thread::sleep_for(10ms);
+      }
+    };
+    return response;
+  });
+  // A second request, prepared and never sent, goes quietly with the table.
+  auto idle = fetch(config(server.url("/idle")));
+  ASSERT_TRUE(idle.value) << idle.error.value_or("");
+  auto rid = fetch(config(server.url("/wait")));
+  ASSERT_TRUE(rid.value) << rid.error.value_or("");
+  auto sent = std::async(std::launch::async,
+                         [&] { return on("fetch_send", rid.value->get<std::uint32_t>()); });
+  arrived.wait();
+  // The page navigated away: its web view's table is discarded.
+  resources_->discard_webview(kWebView);
+  ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(sent.get().error, "Request canceled");
+  release.set_value();
+  for (int i = 0; i < 300 && !gone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(HttpModuleTest, ResponseHeadAndStreamedBody) {
   std::promise<void> release;
   auto released = release.get_future().share();
