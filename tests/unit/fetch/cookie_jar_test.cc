@@ -317,7 +317,9 @@ TEST_F(CookieJarTest, ASaveOvertakenBeforeItStartsIsSkipped) {
 TEST_F(CookieJarTest, ConcurrentTakeInsEndWithTheLastStateOnDisk) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 125;  // 1,000 take-ins in all
-  constexpr int kExtra = 16;
+  // 8 + 8 * 5 cookies for the one address: within the store's limit per domain.
+  constexpr int kExtra = 5;
+  static_assert(kThreads + kThreads * kExtra <= web::cookie::kMaxCookiesPerDomain);
   runtime::BlockingPool pool({.max_threads = 4, .idle_timeout = 1000ms, .name = "test-save"});
   auto options = this->options();
   options.spawn_blocking = [&](runtime::Task task) { return pool.spawn(std::move(task)); };
