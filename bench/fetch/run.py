@@ -33,7 +33,8 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "bridge"))
-from run import XVFB, launch, stop, tree_memory_kib  # noqa: E402  (bench/bridge/run.py)
+# bench/bridge/run.py: the same two executables, launched, stopped and measured the same way.
+from run import XVFB, build, launch, stop, tree_memory_kib  # noqa: E402
 
 PAGE = (HERE / "page.html").read_text()
 BIG_SIZE = 64 << 20
@@ -128,12 +129,6 @@ def curl_once(url):
     out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total} %{size_download}",
                           url], capture_output=True, text=True, check=True).stdout.split()
     return {"ms": float(out[0]) * 1000, "bytes": int(out[1])}
-
-
-def build(preset):
-    subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", preset, "-j2", "--target",
-                    "vellico-bench-host", "vellico-bench-baseline"], cwd=ROOT, check=True)
 
 
 def main():
