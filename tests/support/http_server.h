@@ -20,7 +20,7 @@ namespace vellico::testing {
 
 struct HttpRequest {
   std::string method;
-  std::string target;  // path and query, as sent
+  std::string target;   // path and query, as sent
   std::string version;  // "HTTP/1.1", as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace vellico::testing {
 namespace {
 
@@ -120,7 +119,8 @@ void ProxyServer::serve_http(int fd) {
   while (line_end != std::string::npos) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end == std::string::npos ? head.npos : line_end - start);
+    const std::string line =
+        head.substr(start, line_end == std::string::npos ? head.npos : line_end - start);
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     const auto value = line.find_first_not_of(' ', colon + 1);
@@ -210,8 +210,7 @@ void ProxyServer::serve_socks5(int fd) {
   }
   const auto port_bytes = read(2);
   if (!port_bytes) return;
-  const auto port =
-      static_cast<std::uint16_t>(byte(*port_bytes, 0) << 8 | byte(*port_bytes, 1));
+  const auto port = static_cast<std::uint16_t>(byte(*port_bytes, 0) << 8 | byte(*port_bytes, 1));
   use.request = host + ":" + std::to_string(port);
   record(std::move(use));
   const int upstream = connect_loopback(port);

@@ -63,9 +63,9 @@ TlsServer::TlsServer(Protocol protocol) {
         std::vector<std::string>{VELLICO_NGHTTPD, "--address=127.0.0.1",
                                  "--htdocs=" + htdocs.string(), std::to_string(port_), key, cert});
   } else {
-    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        VELLICO_OPENSSL, "s_server", "-quiet", "-www", "-accept",
-        "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key});
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{VELLICO_OPENSSL, "s_server", "-quiet", "-www", "-accept",
+                                 "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key});
   }
   for (int i = 0; i < 200 && !ready_; ++i) {
     ready_ = accepts_connections(port_);

@@ -4,11 +4,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -403,36 +403,52 @@ TEST(HttpEngine, ExplicitProxies) {
   const Case cases[] = {
       // An HTTP proxy gets the absolute URL and the headers meant for it; the target's name is
       // never resolved here.
-      {"http proxy", &http_proxy,
+      {"http proxy",
+       &http_proxy,
        {.url = http_proxy.url(), .proxy_headers = proxy_login},
-       "http://origin.test/a?b", "GET http://origin.test/a?b HTTP/1.1",
+       "http://origin.test/a?b",
+       "GET http://origin.test/a?b HTTP/1.1",
        std::string(testing::ProxyServer::kAnswer)},
-      {"no_proxy bypasses it", &http_proxy,
+      {"no_proxy bypasses it",
+       &http_proxy,
        {.url = http_proxy.url(), .no_proxy = "example.test,127.0.0.1"},
-       origin.url("/direct"), "", "from the origin"},
+       origin.url("/direct"),
+       "",
+       "from the origin"},
       // https through an HTTP proxy: a CONNECT tunnel, and the head is the server's, not the
       // proxy's answer to CONNECT.
-      {"https through a tunnel", &http_proxy,
+      {"https through a tunnel",
+       &http_proxy,
        {.url = http_proxy.url(), .proxy_headers = proxy_login},
-       tls.url(), "CONNECT " + tls_authority + " HTTP/1.1", "<HTML>"},
-      {"socks5", &socks, {.url = socks.url()}, origin.url("/s"),
-       "127.0.0.1:" + origin_port, "from the origin"},
-      // socks5h hands the name to the proxy; the credentials travel in the proxy URL.
-      {"socks5h with a login", &socks_with_login,
-       {.url = "socks5h://user:pa%20ss@127.0.0.1:" + std::to_string(socks_with_login.port())},
-       "http://origin.test:" + origin_port + "/h", "origin.test:" + origin_port,
+       tls.url(),
+       "CONNECT " + tls_authority + " HTTP/1.1",
+       "<HTML>"},
+      {"socks5",
+       &socks,
+       {.url = socks.url()},
+       origin.url("/s"),
+       "127.0.0.1:" + origin_port,
        "from the origin"},
-      {"socks5 refuses the login", &socks_with_login,
+      // socks5h hands the name to the proxy; the credentials travel in the proxy URL.
+      {"socks5h with a login",
+       &socks_with_login,
+       {.url = "socks5h://user:pa%20ss@127.0.0.1:" + std::to_string(socks_with_login.port())},
+       "http://origin.test:" + origin_port + "/h",
+       "origin.test:" + origin_port,
+       "from the origin"},
+      {"socks5 refuses the login",
+       &socks_with_login,
        {.url = "socks5://user:wrong@127.0.0.1:" + std::to_string(socks_with_login.port())},
-       origin.url("/refused"), "", ""},
+       origin.url("/refused"),
+       "",
+       ""},
   };
   auto engine = Engine::create({.ca_roots_pem = tls.certificate()});
   ASSERT_TRUE(engine.has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t uses_before = c.proxy->uses().size();
-    auto [transfer, head] =
-        start(**engine, {.method = "GET", .url = c.url, .proxy = c.setting});
+    auto [transfer, head] = start(**engine, {.method = "GET", .url = c.url, .proxy = c.setting});
     if (c.body.empty()) {
       ASSERT_FALSE(head.has_value());
       EXPECT_EQ(head.error().kind, Error::Kind::kSend);
@@ -452,8 +468,8 @@ TEST(HttpEngine, ExplicitProxies) {
     ASSERT_EQ(uses.size(), uses_before + 1);
     EXPECT_EQ(uses.back().request, c.asked);
     if (!c.setting.proxy_headers.empty()) {
-      EXPECT_THAT(uses.back().headers, ::testing::Contains(Pair("Proxy-Authorization",
-                                                                "Basic dXNlcjpwdw==")));
+      EXPECT_THAT(uses.back().headers,
+                  ::testing::Contains(Pair("Proxy-Authorization", "Basic dXNlcjpwdw==")));
     }
   }
   EXPECT_EQ(socks_with_login.uses().front().credentials, "user:pa ss");
@@ -498,8 +514,8 @@ TEST(HttpEngine, ConnectTimeoutEndsAConnectionThatIsNeverAnswered) {
   auto engine = make_engine();
   const auto started = std::chrono::steady_clock::now();
   // Without the time-out, libcurl would wait far longer than kWait and start() would fail.
-  auto [transfer, head] = start(
-      *engine, {.method = "GET", .url = listener.url(), .connect_timeout = 200ms});
+  auto [transfer, head] =
+      start(*engine, {.method = "GET", .url = listener.url(), .connect_timeout = 200ms});
   ASSERT_FALSE(head.has_value());
   EXPECT_EQ(head.error().kind, Error::Kind::kSend);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);

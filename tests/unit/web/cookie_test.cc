@@ -254,9 +254,7 @@ TEST(CookieLimits, PerRegistrableDomainAndOverall) {
       {"at the limit", {{"a.example.com", per_domain}}, {kMaxCookiesPerDomain}},
       {"one over", {{"a.example.com", per_domain + 1}}, {kMaxCookiesPerDomain}},
       // Subdomains share their registrable domain's allowance: the oldest go, from any host.
-      {"subdomains share",
-       {{"a.example.com", 30}, {"b.example.com", 25}},
-       {25, 25}},
+      {"subdomains share", {{"a.example.com", 30}, {"b.example.com", 25}}, {25, 25}},
       {"sites are apart",
        {{"example.com", per_domain}, {"example.org", per_domain}},
        {kMaxCookiesPerDomain, kMaxCookiesPerDomain}},
