@@ -35,6 +35,7 @@ ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "bridge"))
 # bench/bridge/run.py: the same two executables, launched, stopped and measured the same way.
 from run import XVFB, build, launch, stop, tree_memory_kib  # noqa: E402
+from startup_bench import descendants  # noqa: E402  (bench/startup/startup_bench.py)
 
 PAGE = (HERE / "page.html").read_text()
 BIG_SIZE = 64 << 20
@@ -49,6 +50,8 @@ SETTLE_SECONDS = 2.0
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # Rounds open 100 connections at once; the default backlog of 5 would refuse some.
+    request_queue_size = 256
 
     def __init__(self, big):
         super().__init__(("127.0.0.1", 0), Handler)
@@ -115,6 +118,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+def rss_by_process_kib(pid):
+    """RSS of each process of the tree under `pid`, by command name: shows which one grows."""
+    out = {}
+    for p in descendants(pid):
+        try:
+            name = pathlib.Path(f"/proc/{p}/comm").read_text().strip()
+            for line in pathlib.Path(f"/proc/{p}/status").read_text().splitlines():
+                if line.startswith("VmRSS:"):
+                    out[name] = out.get(name, 0) + int(line.split()[1])
+        except OSError:
+            pass
+    return out
 
 
 def mib_per_s(result, what):
@@ -186,7 +203,8 @@ def main():
                     raise SystemExit(f"round {round_no}: {result}")
                 time.sleep(SETTLE_SECONDS)
                 sample = tree_memory_kib(host.pid)
-                memory.append({"round": round_no, "ms": result["ms"]} | sample)
+                memory.append({"round": round_no, "ms": result["ms"]} | sample
+                              | {"rss_by_process": rss_by_process_kib(host.pid)})
         finally:
             if baseline is not None:
                 stop(baseline)
@@ -222,8 +240,10 @@ def main():
         print(f"  {name:<28}{value:>10.2f}")
     print(f"rounds of {CONCURRENT} concurrent small fetches, tree PSS / RSS MiB:")
     for m in memory:
+        by_process = ", ".join(f"{name} {kib / 1024:.0f}"
+                               for name, kib in sorted(m["rss_by_process"].items()))
         print(f"  round {m['round']:>2}: {m['pss'] / 1024:8.1f} / {m['rss'] / 1024:8.1f}"
-              f"   ({m['ms']:.0f} ms)")
+              f"   ({m['ms']:.0f} ms; RSS {by_process})")
     print(f"  PSS growth, round {memory[-1]['round']} vs 1: {growth * 100:+.1f}%")
     for goal, met in report["goals"].items():
         print(f"goal {goal}: {'met' if met else 'MISSED'}")
