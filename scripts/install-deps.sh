@@ -19,8 +19,8 @@ packages=(
   openbox
   # the reference signer for update tests
   minisign
-  # certificates and a TLS peer for the HTTP engine's tests
-  openssl
+  # certificates and TLS peers (HTTP/1.1 and HTTP/2) for the HTTP engine's tests
+  openssl nghttp2-server
   # the TypeScript compiler, to check the page API declarations
   node-typescript
 )

@@ -10,7 +10,6 @@
 #include "fetch/cookie_file.h"
 #include "platform/system.h"
 #include "runtime/runtime.h"
-#include "web/cookie/set_cookie.h"
 
 namespace vellico::fetch {
 
@@ -173,11 +172,7 @@ void CookieJar::take_in(std::span<const std::string> set_cookie_values,
   {
     std::lock_guard lock(mutex_);
     const web::cookie::Time now = options_.clock();
-    for (const std::string& value : set_cookie_values) {
-      if (auto parsed = web::cookie::parse_set_cookie(value)) {
-        store_.store(*parsed, request, now);
-      }
-    }
+    for (const std::string& value : set_cookie_values) store_.store(value, request, now);
     store_.remove_expired(now);
     text = serialize_cookie_file(store_, now);
     version = ++version_;
@@ -186,7 +181,7 @@ void CookieJar::take_in(std::span<const std::string> set_cookie_values,
   saver_->submit(version, std::move(text));
 }
 
-std::optional<std::string> CookieJar::cookie_header(const web::cookie::Request& request) const {
+std::optional<std::string> CookieJar::cookie_header(const web::cookie::Request& request) {
   std::lock_guard lock(mutex_);
   return store_.cookie_header(request, options_.clock());
 }

@@ -68,16 +68,20 @@ class CookieJar {
   CookieJar(const CookieJar&) = delete;
   CookieJar& operator=(const CookieJar&) = delete;
 
-  // Stores the cookies of a response's Set-Cookie values (RFC 6265 §5.3) and saves the jar.
+  // Stores the cookies of a response's Set-Cookie values (RFC 6265 §5.3) and saves the jar. A
+  // value longer than web::cookie::kMaxCookieBytes is ignored; the store's limits evict the
+  // least recently used cookies.
   void take_in(std::span<const std::string> set_cookie_values, const web::cookie::Request& request);
   void take_in(std::span<const std::string> set_cookie_values, const web::url::Url& url) {
     take_in(set_cookie_values, web::cookie::make_request(url));
   }
 
   // The Cookie header value for a request, or no value when no cookie applies (§5.4). HttpOnly
-  // cookies are included: every request this jar serves is an HTTP request.
-  [[nodiscard]] std::optional<std::string> cookie_header(const web::cookie::Request& request) const;
-  [[nodiscard]] std::optional<std::string> cookie_header(const web::url::Url& url) const {
+  // cookies are included: every request this jar serves is an HTTP request. The cookies sent
+  // become the most recently used. Their new access order is not saved: the file keeps the
+  // records a restart needs, and a restart orders cookies by creation.
+  [[nodiscard]] std::optional<std::string> cookie_header(const web::cookie::Request& request);
+  [[nodiscard]] std::optional<std::string> cookie_header(const web::url::Url& url) {
     return cookie_header(web::cookie::make_request(url));
   }
 

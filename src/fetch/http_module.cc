@@ -60,8 +60,13 @@ class AbortSignal {
   std::move_only_function<void()> listener_;
 };
 
+// Closing the sender fires the signal: when the web view's table is discarded (the page
+// navigated away or closed) with the request still waiting in fetch_send, the request is
+// aborted rather than left running for a page that is gone. fetch_cancel and the end of
+// fetch_send close it too, where firing is either the point or too late to matter.
 struct AbortSender : bridge::Resource {
   explicit AbortSender(std::shared_ptr<AbortSignal> s) : signal(std::move(s)) {}
+  void close() override { signal->fire(); }
   std::shared_ptr<AbortSignal> signal;
 };
 
@@ -434,9 +439,9 @@ void fetch_cancel(const std::shared_ptr<Shared>& shared, bridge::Invocation inv)
   // Synchronous, on the dispatching thread.
   auto found = find_or_reject<FetchRequest>(*shared, inv);
   if (!found) return;
+  // Taking the sender out of the table closes it, which fires the signal.
   auto sender = take<AbortSender>(*found->table, found->resource->sender);
   if (!sender) return inv.resolver.reject(sender.error());
-  (*sender)->signal->fire();
   inv.resolver.resolve(nullptr);
 }
 

@@ -379,6 +379,9 @@ class Driver : public std::enable_shared_from_this<Driver> {
       }
       set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
       if (state.proxy_headers != nullptr) set(CURLOPT_PROXYHEADER, state.proxy_headers);
+      // An https URL through an HTTP proxy opens a CONNECT tunnel first; the proxy's answer to
+      // CONNECT would otherwise reach on_header and be taken for the server's response head.
+      set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     } else {
       // The empty string turns libcurl's own reading of the environment off.
       set(CURLOPT_PROXY, "");

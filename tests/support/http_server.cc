@@ -21,15 +21,6 @@ bool iequals(std::string_view a, std::string_view b) {
   });
 }
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string HttpRequest::header(std::string_view name) const {
@@ -39,37 +30,12 @@ std::string HttpRequest::header(std::string_view name) const {
   return {};
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // a free port, chosen by the kernel
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    throw std::runtime_error("bind/listen on 127.0.0.1 failed");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {}
 
-HttpServer::~HttpServer() {
-  stopping_ = true;
-  acceptor_.join();
-  ::close(listen_fd_);
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard lock(mutex_);
-    connections.swap(connections_);
-  }
-  for (auto& t : connections) t.join();
-}
+HttpServer::~HttpServer() = default;
 
 std::string HttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 std::vector<HttpRequest> HttpServer::requests() const {
@@ -95,23 +61,12 @@ std::optional<HttpRequest> HttpServer::wait_for_path(std::string_view path,
   return found;
 }
 
-void HttpServer::accept_loop() {
-  while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] { serve(fd); });
-  }
-}
-
 void HttpServer::serve(int fd) {
   std::string data;
   char buffer[8192];
   auto read_more = [&] {
     pollfd p{fd, POLLIN, 0};
-    while (!stopping_) {
+    while (!listener_.stopping()) {
       const int ready = ::poll(&p, 1, 50);
       if (ready < 0) return false;
       if (ready == 0) continue;
@@ -137,6 +92,7 @@ void HttpServer::serve(int fd) {
   const auto sp2 = request_line.find(' ', sp1 + 1);
   request.method = std::string(request_line.substr(0, sp1));
   request.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+  if (sp2 != std::string_view::npos) request.version = std::string(request_line.substr(sp2 + 1));
   while (line_end != std::string_view::npos) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);

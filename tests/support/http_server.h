@@ -14,11 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace vellico::testing {
 
 struct HttpRequest {
   std::string method;
-  std::string target;  // path and query, as sent
+  std::string target;   // path and query, as sent
+  std::string version;  // "HTTP/1.1", as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
@@ -48,7 +51,7 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>" followed by `path`.
   [[nodiscard]] std::string url(std::string_view path = "/") const;
 
@@ -61,18 +64,14 @@ class HttpServer {
                                            std::size_t nth = 0);
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   Handler handler_;
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread acceptor_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<HttpRequest> requests_;
-  std::vector<std::thread> connections_;
+  // Last: stopped and joined before the members its connections use are destroyed.
+  LoopbackListener listener_{[this](int fd) { serve(fd); }};
 };
 
 }  // namespace vellico::testing

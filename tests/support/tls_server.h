@@ -1,5 +1,6 @@
-// A TLS peer on 127.0.0.1 and a free port: the openssl command's test server with a self-signed
-// certificate made for the test, answering GET with a status page.
+// A TLS peer on 127.0.0.1 and a free port with a self-signed certificate made for the test:
+// the openssl command's test server, answering GET with a status page over HTTP/1.x, or the
+// nghttp2 project's server, which speaks only HTTP/2 and only when ALPN chose "h2".
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,13 @@ namespace vellico::testing {
 
 class TlsServer {
  public:
-  TlsServer();
+  enum class Protocol : std::uint8_t {
+    kHttp1,  // openssl s_server -www
+    kHttp2,  // nghttpd serving one file, index.html, whose text is kHttp2Page
+  };
+  static constexpr std::string_view kHttp2Page = "served over h2";
+
+  explicit TlsServer(Protocol protocol = Protocol::kHttp1);
 
   // Whether the server accepted a connection within a few seconds of starting.
   [[nodiscard]] bool ready() const { return ready_; }

@@ -78,6 +78,12 @@ bool CookieStore::store(const SetCookie& parsed, const Request& request, Time no
   return true;
 }
 
+bool CookieStore::store(std::string_view set_cookie_value, const Request& request, Time now) {
+  if (set_cookie_value.size() > kMaxCookieBytes) return false;
+  auto parsed = parse_set_cookie(set_cookie_value);
+  return parsed && store(*parsed, request, now);
+}
+
 void CookieStore::restore(Cookie cookie, Time now) {
   cookie.creation = next_creation_++;
   insert(std::move(cookie), now);
@@ -87,9 +93,9 @@ void CookieStore::insert(Cookie cookie, Time now) {
   auto bucket = by_domain_.find(cookie.domain);
   if (bucket == by_domain_.end()) {
     if (expired(cookie, now)) return;
-    bucket = by_domain_.emplace(cookie.domain, std::vector<Cookie>()).first;
+    bucket = by_domain_.emplace(cookie.domain, Bucket{registrable_domain(cookie.domain), {}}).first;
   }
-  std::vector<Cookie>& cookies = bucket->second;
+  std::vector<Cookie>& cookies = bucket->second.cookies;
 
   // 11. An old cookie with the same name, domain and path is removed; the new one keeps its
   //     creation-time.
@@ -100,19 +106,68 @@ void CookieStore::insert(Cookie cookie, Time now) {
     cookie.creation = old->creation;
     cookies.erase(old);
     --size_;
+    --per_site_[bucket->second.site];
   }
 
   // 12. Insert the newly created cookie, unless it has expired already: the store evicts
   //     expired cookies at once, so such a cookie only removes its twin.
+  const std::string site = bucket->second.site;
   if (!expired(cookie, now)) {
+    cookie.last_access = next_access_++;
     cookies.push_back(std::move(cookie));
     ++size_;
+    ++per_site_[site];
   }
   if (cookies.empty()) by_domain_.erase(bucket);
+  if (auto count = per_site_.find(site); count != per_site_.end() && count->second == 0) {
+    per_site_.erase(count);
+  }
+  enforce_limits(site, now);
 }
 
-std::vector<const Cookie*> CookieStore::cookies_for(const Request& request, Time now) const {
-  std::vector<const Cookie*> out;
+void CookieStore::enforce_limits(const std::string& site, Time now) {
+  const auto site_count = [&] {
+    const auto count = per_site_.find(site);
+    return count == per_site_.end() ? std::size_t{0} : count->second;
+  };
+  if (site_count() <= kMaxCookiesPerDomain && size_ <= kMaxCookies) return;
+  // Expired cookies go first, wherever they are.
+  remove_expired(now);
+  while (site_count() > kMaxCookiesPerDomain && evict_least_recently_used(&site)) {
+  }
+  while (size_ > kMaxCookies && evict_least_recently_used(nullptr)) {
+  }
+}
+
+bool CookieStore::evict_least_recently_used(const std::string* site) {
+  Buckets::iterator oldest_bucket = by_domain_.end();
+  std::vector<Cookie>::iterator oldest;
+  for (auto bucket = by_domain_.begin(); bucket != by_domain_.end(); ++bucket) {
+    if (site != nullptr && bucket->second.site != *site) continue;
+    std::vector<Cookie>& cookies = bucket->second.cookies;
+    for (auto cookie = cookies.begin(); cookie != cookies.end(); ++cookie) {
+      if (oldest_bucket == by_domain_.end() || cookie->last_access < oldest->last_access) {
+        oldest_bucket = bucket;
+        oldest = cookie;
+      }
+    }
+  }
+  if (oldest_bucket == by_domain_.end()) return false;
+  erase(oldest_bucket, oldest);
+  return true;
+}
+
+void CookieStore::erase(Buckets::iterator bucket, std::vector<Cookie>::iterator cookie) {
+  bucket->second.cookies.erase(cookie);
+  --size_;
+  if (auto count = per_site_.find(bucket->second.site); --count->second == 0) {
+    per_site_.erase(count);
+  }
+  if (bucket->second.cookies.empty()) by_domain_.erase(bucket);
+}
+
+std::vector<const Cookie*> CookieStore::cookies_for(const Request& request, Time now) {
+  std::vector<Cookie*> out;
   // 1. Cookies whose domain is the host itself (host-only or not), then, for a host name,
   //    domain cookies of each parent domain: exactly those the host domain-matches.
   const bool host_name = !is_ip_address(request.host);
@@ -120,7 +175,7 @@ std::vector<const Cookie*> CookieStore::cookies_for(const Request& request, Time
   bool exact = true;
   while (true) {
     if (auto bucket = by_domain_.find(domain); bucket != by_domain_.end()) {
-      for (const Cookie& cookie : bucket->second) {
+      for (Cookie& cookie : bucket->second.cookies) {
         if (cookie.host_only && !exact) continue;
         if (!path_match(request.path, cookie.path)) continue;
         if (cookie.secure && !request.secure) continue;
@@ -141,10 +196,14 @@ std::vector<const Cookie*> CookieStore::cookies_for(const Request& request, Time
     if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
     return a->creation < b->creation;
   });
-  return out;
+
+  // 3. Update the last-access-time of each cookie in the cookie-list to the current date and
+  //    time.
+  for (Cookie* cookie : out) cookie->last_access = next_access_++;
+  return {out.begin(), out.end()};
 }
 
-std::optional<std::string> CookieStore::cookie_header(const Request& request, Time now) const {
+std::optional<std::string> CookieStore::cookie_header(const Request& request, Time now) {
   const std::vector<const Cookie*> cookies = cookies_for(request, now);
   if (cookies.empty()) return std::nullopt;
   std::string header;
@@ -159,10 +218,15 @@ std::optional<std::string> CookieStore::cookie_header(const Request& request, Ti
 
 void CookieStore::remove_expired(Time now) {
   for (auto bucket = by_domain_.begin(); bucket != by_domain_.end();) {
-    std::vector<Cookie>& cookies = bucket->second;
-    const std::size_t before = cookies.size();
-    std::erase_if(cookies, [&](const Cookie& c) { return expired(c, now); });
-    size_ -= before - cookies.size();
+    std::vector<Cookie>& cookies = bucket->second.cookies;
+    const std::size_t removed =
+        std::erase_if(cookies, [&](const Cookie& c) { return expired(c, now); });
+    if (removed != 0) {
+      size_ -= removed;
+      if (auto count = per_site_.find(bucket->second.site); (count->second -= removed) == 0) {
+        per_site_.erase(count);
+      }
+    }
     bucket = cookies.empty() ? by_domain_.erase(bucket) : std::next(bucket);
   }
 }
@@ -170,8 +234,8 @@ void CookieStore::remove_expired(Time now) {
 std::vector<const Cookie*> CookieStore::all() const {
   std::vector<const Cookie*> out;
   out.reserve(size_);
-  for (const auto& [domain, cookies] : by_domain_) {
-    for (const Cookie& cookie : cookies) out.push_back(&cookie);
+  for (const auto& [domain, bucket] : by_domain_) {
+    for (const Cookie& cookie : bucket.cookies) out.push_back(&cookie);
   }
   std::sort(out.begin(), out.end(),
             [](const Cookie* a, const Cookie* b) { return a->creation < b->creation; });

@@ -57,12 +57,31 @@ bool path_match(std::string_view request_path, std::string_view cookie_path) {
   return cookie_path.ends_with('/') || request_path[cookie_path.size()] == '/';
 }
 
-bool is_public_suffix(std::string_view domain) {
-  // The compiled-in list: the public-suffix data is never fetched at run time.
+namespace {
+
+// The compiled-in list: the public-suffix data is never fetched at run time.
+const psl_ctx_t* suffix_list() {
   static const psl_ctx_t* const kList = psl_builtin();
-  if (kList == nullptr) return false;
+  return kList;
+}
+
+}  // namespace
+
+bool is_public_suffix(std::string_view domain) {
+  const psl_ctx_t* list = suffix_list();
+  if (list == nullptr) return false;
   const std::string terminated(domain);
-  return psl_is_public_suffix(kList, terminated.c_str()) != 0;
+  return psl_is_public_suffix(list, terminated.c_str()) != 0;
+}
+
+std::string registrable_domain(std::string_view host) {
+  // An address has no registrable domain: the list's "*" rule would otherwise group
+  // 192.168.1.10 with every other address ending in ".1.10".
+  const psl_ctx_t* list = suffix_list();
+  if (list == nullptr || is_ip_address(host)) return std::string(host);
+  const std::string terminated(host);
+  const char* domain = psl_registrable_domain(list, terminated.c_str());
+  return domain != nullptr ? std::string(domain) : terminated;
 }
 
 }  // namespace vellico::web::cookie

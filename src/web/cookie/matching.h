@@ -44,4 +44,8 @@ struct Request {
 // ("lan", "local") counts as one too.
 [[nodiscard]] bool is_public_suffix(std::string_view domain);
 
+// The registrable domain (public suffix plus one label) that `host` belongs to, by the same
+// list; the host itself for an IP address or for a host that is a public suffix.
+[[nodiscard]] std::string registrable_domain(std::string_view host);
+
 }  // namespace vellico::web::cookie

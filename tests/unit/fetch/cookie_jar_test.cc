@@ -86,7 +86,7 @@ class CookieJarTest : public ::testing::Test {
                       std::string_view host = "192.168.1.10", std::string_view path = "/") {
     jar.take_in(values, web::cookie::make_request("http", host, path));
   }
-  static std::string header(const CookieJar& jar, std::string_view host = "192.168.1.10",
+  static std::string header(CookieJar& jar, std::string_view host = "192.168.1.10",
                             std::string_view path = "/") {
     return jar.cookie_header(web::cookie::make_request("http", host, path)).value_or("<none>");
   }
@@ -140,6 +140,33 @@ TEST_F(CookieJarTest, AHostOnlyCookieOfOneLanAddressIsNotSentToAnother) {
   EXPECT_EQ(jar->cookie_header(*neighbour), std::nullopt);
   const auto records = nlohmann::json::parse(read_file(jar->file()));
   EXPECT_EQ(records[0]["domain"], nlohmann::json({{"HostOnly", "192.168.1.10"}}));
+}
+
+TEST_F(CookieJarTest, LimitsApplyToResponsesAndToFilesWrittenWithoutThem) {
+  // A file from before the limits, with more cookies for one address than the limit allows:
+  // it still loads, keeping the last records in file order.
+  auto records = nlohmann::json::array();
+  const int written = static_cast<int>(web::cookie::kMaxCookiesPerDomain) + 10;
+  for (int i = 0; i < written; ++i) {
+    records.push_back({{"raw_cookie", "c" + std::to_string(i) + "=1"},
+                       {"path", {"/", false}},
+                       {"domain", {{"HostOnly", "192.168.1.10"}}},
+                       {"expires", {{"AtUtc", "2027-01-01T00:00:00Z"}}}});
+  }
+  ASSERT_TRUE(platform::create_private_dir(folder_).has_value());
+  write_file(folder_ / ".cookies", records.dump());
+  auto jar = load();
+  const std::string sent = header(*jar);
+  EXPECT_EQ(sent.find("c9="), std::string::npos);
+  EXPECT_NE(sent.find("c10=1"), std::string::npos);
+  EXPECT_NE(sent.find("c59=1"), std::string::npos);
+
+  // A Set-Cookie value over the size limit is ignored; the rest of the response's are stored.
+  const std::string oversized = "big=" + std::string(web::cookie::kMaxCookieBytes, 'x');
+  take_in(*jar, {oversized, "small=1; Max-Age=60"}, "192.168.1.20");
+  EXPECT_EQ(header(*jar, "192.168.1.20"), "small=1");
+  EXPECT_EQ(nlohmann::json::parse(read_file(jar->file())).size(),
+            web::cookie::kMaxCookiesPerDomain + 1);
 }
 
 TEST_F(CookieJarTest, UnreadableFilesGiveAnEmptyJarAndAreOverwritten) {
@@ -290,7 +317,9 @@ TEST_F(CookieJarTest, ASaveOvertakenBeforeItStartsIsSkipped) {
 TEST_F(CookieJarTest, ConcurrentTakeInsEndWithTheLastStateOnDisk) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 125;  // 1,000 take-ins in all
-  constexpr int kExtra = 16;
+  // 8 + 8 * 5 cookies for the one address: within the store's limit per domain.
+  constexpr int kExtra = 5;
+  static_assert(kThreads + kThreads * kExtra <= web::cookie::kMaxCookiesPerDomain);
   runtime::BlockingPool pool({.max_threads = 4, .idle_timeout = 1000ms, .name = "test-save"});
   auto options = this->options();
   options.spawn_blocking = [&](runtime::Task task) { return pool.spawn(std::move(task)); };

@@ -188,34 +188,74 @@ TEST_F(HttpModuleTest, CancelBeforeSendSendsNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A server that holds each request until released, then streams until the client has gone.
+class HeldServer {
+ public:
+  HeldServer()
+      : server_([this](const HttpRequest&) {
+          arrived_.count_down();
+          released_.wait();
+          HttpResponse response;
+          response.stream = [this](const auto& send) {
+            for (int i = 0; i < 200 && !gone_; ++i) {
+              gone_ = !send("x");
+              std::this_thread::sleep_for(10ms);
+            }
+          };
+          return response;
+        }) {}
+  ~HeldServer() { release(); }
+
+  HttpServer& server() { return server_; }
+  void wait_for_request() { arrived_.wait(); }
+  void release() {
+    if (!released_once_.exchange(true)) release_.set_value();
+  }
+  // Releases the request and waits for the client's side of its connection to close.
+  bool client_gone() {
+    release();
+    for (int i = 0; i < 300 && !gone_; ++i) std::this_thread::sleep_for(10ms);
+    return gone_;
+  }
+
+ private:
+  std::latch arrived_{1};
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> released_once_ = false;
+  std::atomic<bool> gone_ = false;
+  HttpServer server_;
+};
+
 TEST_F(HttpModuleTest, CancelWhileSendingEndsTheSendAndTheConnection) {
-  std::latch arrived(1);
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> gone = false;
-  HttpServer server([&](const HttpRequest&) {
-    arrived.count_down();
-    released.wait();
-    HttpResponse response;
-    response.stream = [&](const auto& send) {
-      for (int i = 0; i < 200 && !gone; ++i) {
-        gone = !send("x");
-        std::this_thread::sleep_for(10ms);
-      }
-    };
-    return response;
-  });
-  auto rid = fetch(config(server.url("/wait")));
+  HeldServer held;
+  auto rid = fetch(config(held.server().url("/wait")));
   ASSERT_TRUE(rid.value) << rid.error.value_or("");
   const auto id = rid.value->get<std::uint32_t>();
   auto sent = std::async(std::launch::async, [&] { return on("fetch_send", id); });
-  arrived.wait();
+  held.wait_for_request();
   EXPECT_TRUE(on("fetch_cancel", id).value);
   EXPECT_EQ(sent.get().error, "Request canceled");
   EXPECT_EQ(table_size(), 0u);
-  release.set_value();
-  for (int i = 0; i < 300 && !gone; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(held.client_gone());
+}
+
+TEST_F(HttpModuleTest, DiscardingTheWebViewTableCancelsAWaitingSend) {
+  HeldServer held;
+  // A second request, prepared and never sent, goes quietly with the table.
+  auto idle = fetch(config(held.server().url("/idle")));
+  ASSERT_TRUE(idle.value) << idle.error.value_or("");
+  auto rid = fetch(config(held.server().url("/wait")));
+  ASSERT_TRUE(rid.value) << rid.error.value_or("");
+  auto sent = std::async(std::launch::async,
+                         [&] { return on("fetch_send", rid.value->get<std::uint32_t>()); });
+  held.wait_for_request();
+  // The page navigated away: its web view's table is discarded.
+  resources_->discard_webview(kWebView);
+  ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(sent.get().error, "Request canceled");
+  EXPECT_TRUE(held.client_gone());
+  EXPECT_EQ(held.server().requests().size(), 1u);
 }
 
 TEST_F(HttpModuleTest, ResponseHeadAndStreamedBody) {

@@ -2,9 +2,13 @@
 // body on demand with back-pressure, aborts, and failures before any response.
 #include "net/http_engine.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
+#include "tests/support/proxy_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
 
@@ -372,6 +377,172 @@ TEST(HttpEngine, TlsTrustsOnlyTheRootsItIsGiven) {
       EXPECT_EQ(head.error().kind, Error::Kind::kSend);
     }
   }
+}
+
+TEST(HttpEngine, ExplicitProxies) {
+  HttpServer origin([](const HttpRequest&) { return HttpResponse{.body = "from the origin"}; });
+  testing::TlsServer tls;
+  ASSERT_TRUE(tls.ready());
+  testing::ProxyServer http_proxy(testing::ProxyServer::Kind::kHttp);
+  testing::ProxyServer socks(testing::ProxyServer::Kind::kSocks5);
+  testing::ProxyServer socks_with_login(testing::ProxyServer::Kind::kSocks5, "user:pa ss");
+  const std::string origin_port = std::to_string(origin.port());
+  const std::string tls_authority = tls.url().substr(8, tls.url().size() - 9);
+  const HeaderList proxy_login = {{"Proxy-Authorization", "Basic dXNlcjpwdw=="}};
+
+  struct Case {
+    std::string name;
+    const testing::ProxyServer* proxy;
+    ProxySetting setting;
+    std::string url;
+    // What the proxy was asked, or empty when the request must not reach it.
+    std::string asked;
+    // The body received, or empty for a failed send.
+    std::string body;
+  };
+  const Case cases[] = {
+      // An HTTP proxy gets the absolute URL and the headers meant for it; the target's name is
+      // never resolved here.
+      {"http proxy",
+       &http_proxy,
+       {.url = http_proxy.url(), .proxy_headers = proxy_login},
+       "http://origin.test/a?b",
+       "GET http://origin.test/a?b HTTP/1.1",
+       std::string(testing::ProxyServer::kAnswer)},
+      {"no_proxy bypasses it",
+       &http_proxy,
+       {.url = http_proxy.url(), .no_proxy = "example.test,127.0.0.1"},
+       origin.url("/direct"),
+       "",
+       "from the origin"},
+      // https through an HTTP proxy: a CONNECT tunnel, and the head is the server's, not the
+      // proxy's answer to CONNECT.
+      {"https through a tunnel",
+       &http_proxy,
+       {.url = http_proxy.url(), .proxy_headers = proxy_login},
+       tls.url(),
+       "CONNECT " + tls_authority + " HTTP/1.1",
+       "<HTML>"},
+      {"socks5",
+       &socks,
+       {.url = socks.url()},
+       origin.url("/s"),
+       "127.0.0.1:" + origin_port,
+       "from the origin"},
+      // socks5h hands the name to the proxy; the credentials travel in the proxy URL.
+      {"socks5h with a login",
+       &socks_with_login,
+       {.url = "socks5h://user:pa%20ss@127.0.0.1:" + std::to_string(socks_with_login.port())},
+       "http://origin.test:" + origin_port + "/h",
+       "origin.test:" + origin_port,
+       "from the origin"},
+      {"socks5 refuses the login",
+       &socks_with_login,
+       {.url = "socks5://user:wrong@127.0.0.1:" + std::to_string(socks_with_login.port())},
+       origin.url("/refused"),
+       "",
+       ""},
+  };
+  auto engine = Engine::create({.ca_roots_pem = tls.certificate()});
+  ASSERT_TRUE(engine.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t uses_before = c.proxy->uses().size();
+    auto [transfer, head] = start(**engine, {.method = "GET", .url = c.url, .proxy = c.setting});
+    if (c.body.empty()) {
+      ASSERT_FALSE(head.has_value());
+      EXPECT_EQ(head.error().kind, Error::Kind::kSend);
+      continue;
+    }
+    ASSERT_TRUE(head.has_value()) << head.error().detail;
+    EXPECT_EQ(head->status, 200);
+    EXPECT_FALSE(head->headers.empty());
+    const auto body = read_all(*transfer);
+    ASSERT_TRUE(body.has_value()) << body.error().detail;
+    EXPECT_NE(body->find(c.body), std::string::npos) << *body;
+    const auto uses = c.proxy->uses();
+    if (c.asked.empty()) {
+      EXPECT_EQ(uses.size(), uses_before);
+      continue;
+    }
+    ASSERT_EQ(uses.size(), uses_before + 1);
+    EXPECT_EQ(uses.back().request, c.asked);
+    if (!c.setting.proxy_headers.empty()) {
+      EXPECT_THAT(uses.back().headers,
+                  ::testing::Contains(Pair("Proxy-Authorization", "Basic dXNlcjpwdw==")));
+    }
+  }
+  EXPECT_EQ(socks_with_login.uses().front().credentials, "user:pa ss");
+  const auto named = origin.wait_for_path("/h", kWait);
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->header("host"), "origin.test:" + origin_port);
+}
+
+// A listener with a backlog of 0 whose one slot is taken: the kernel drops every further SYN,
+// so a connection attempt neither succeeds nor fails until the client gives up.
+class UnansweredListener {
+ public:
+  UnansweredListener() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listen_fd_, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    filler_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(filler_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~UnansweredListener() {
+    ::close(filler_fd_);
+    ::close(listen_fd_);
+  }
+  [[nodiscard]] std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+  }
+
+ private:
+  int listen_fd_ = -1;
+  int filler_fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(HttpEngine, ConnectTimeoutEndsAConnectionThatIsNeverAnswered) {
+  UnansweredListener listener;
+  auto engine = make_engine();
+  const auto started = std::chrono::steady_clock::now();
+  // Without the time-out, libcurl would wait far longer than kWait and start() would fail.
+  auto [transfer, head] =
+      start(*engine, {.method = "GET", .url = listener.url(), .connect_timeout = 200ms});
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().kind, Error::Kind::kSend);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+}
+
+TEST(HttpEngine, Http2OnlyWhenAlpnChoosesIt) {
+  // The HTTP/2 server answers only a client that negotiated h2 by ALPN.
+  testing::TlsServer h2(testing::TlsServer::Protocol::kHttp2);
+  ASSERT_TRUE(h2.ready());
+  auto engine = Engine::create({.ca_roots_pem = h2.certificate()});
+  ASSERT_TRUE(engine.has_value());
+  auto [transfer, head] = start(**engine, {.method = "GET", .url = h2.url()});
+  ASSERT_TRUE(head.has_value()) << head.error().detail;
+  EXPECT_EQ(head->status, 200);
+  EXPECT_THAT(head->headers, ::testing::Contains(Pair("content-length", "14")));
+  EXPECT_EQ(read_all(*transfer).value_or("failed"), testing::TlsServer::kHttp2Page);
+
+  // Plain http stays HTTP/1.1: no upgrade to h2c is offered.
+  HttpServer plain([](const HttpRequest&) { return HttpResponse{.body = "ok"}; });
+  auto [plain_transfer, plain_head] = start(**engine, get(plain, "/plain"));
+  ASSERT_TRUE(plain_head.has_value()) << plain_head.error().detail;
+  EXPECT_EQ(read_all(*plain_transfer).value_or("failed"), "ok");
+  const auto seen = plain.wait_for_path("/plain", kWait);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->version, "HTTP/1.1");
+  EXPECT_EQ(seen->header("upgrade"), "");
+  EXPECT_EQ(seen->header("http2-settings"), "");
 }
 
 }  // namespace

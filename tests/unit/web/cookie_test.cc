@@ -3,6 +3,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "web/cookie/cookie_date.h"
 #include "web/cookie/cookie_store.h"
@@ -28,7 +29,7 @@ void set_all(CookieStore& store, std::string_view scheme, std::string_view host,
   }
 }
 
-std::string header_for(const CookieStore& store, std::string_view scheme, std::string_view host,
+std::string header_for(CookieStore& store, std::string_view scheme, std::string_view host,
                        std::string_view path, Time now = kNow) {
   return store.cookie_header(make_request(scheme, host, path), now).value_or("<none>");
 }
@@ -194,6 +195,150 @@ TEST(CookieStore, OrderByPathLengthThenCreationAndReplacementKeepsCreation) {
   set_all(store, "http", "a.example.com", "/", {"k=host"});
   set_all(store, "http", "b.a.example.com", "/", {"k=domain; Domain=a.example.com"});
   EXPECT_EQ(header_for(store, "http", "a.example.com", "/"), "k=domain");
+}
+
+// Stores `count` cookies named prefix0, prefix1, ... from http://host/, in that order.
+void fill(CookieStore& store, std::string_view host, std::string_view prefix, int count,
+          Time now = kNow) {
+  for (int i = 0; i < count; ++i) {
+    const std::string header = std::string(prefix) + std::to_string(i) + "=v";
+    store.store(header, make_request("http", host, "/"), now);
+  }
+}
+
+bool holds(const CookieStore& store, std::string_view name) {
+  for (const Cookie* cookie : store.all()) {
+    if (cookie->name == name) return true;
+  }
+  return false;
+}
+
+TEST(CookieLimits, CookieSizeCountsNameValueAndAttributes) {
+  const std::string attributes = "; Path=/; Max-Age=60";
+  const auto cookie_of_size = [&](std::size_t size) {
+    return "n=" + std::string(size - 2 - attributes.size(), 'x') + attributes;
+  };
+  struct Case {
+    std::size_t size;
+    bool stored;
+  };
+  for (const Case c : {Case{kMaxCookieBytes - 1, true}, Case{kMaxCookieBytes, true},
+                       Case{kMaxCookieBytes + 1, false}, Case{64 * 1024, false}}) {
+    CookieStore store;
+    const std::string header = cookie_of_size(c.size);
+    ASSERT_EQ(header.size(), c.size);
+    EXPECT_EQ(store.store(header, make_request("http", "localhost", "/"), kNow), c.stored)
+        << c.size;
+    EXPECT_EQ(store.size(), c.stored ? 1u : 0u) << c.size;
+  }
+  // An oversized cookie does not replace or remove its twin either.
+  CookieStore store;
+  store.store("n=old", make_request("http", "localhost", "/"), kNow);
+  store.store(cookie_of_size(kMaxCookieBytes + 1), make_request("http", "localhost", "/"), kNow);
+  EXPECT_EQ(header_for(store, "http", "localhost", "/"), "n=old");
+}
+
+TEST(CookieLimits, PerRegistrableDomainAndOverall) {
+  struct Fill {
+    const char* host;
+    int count;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Fill> fills;
+    // Cookies left per host, in the order of `fills`.
+    std::vector<std::size_t> left;
+  };
+  const int per_domain = static_cast<int>(kMaxCookiesPerDomain);
+  const Case cases[] = {
+      {"at the limit", {{"a.example.com", per_domain}}, {kMaxCookiesPerDomain}},
+      {"one over", {{"a.example.com", per_domain + 1}}, {kMaxCookiesPerDomain}},
+      // Subdomains share their registrable domain's allowance: the oldest go, from any host.
+      {"subdomains share", {{"a.example.com", 30}, {"b.example.com", 25}}, {25, 25}},
+      {"sites are apart",
+       {{"example.com", per_domain}, {"example.org", per_domain}},
+       {kMaxCookiesPerDomain, kMaxCookiesPerDomain}},
+      // Each address is its own site, whatever its last labels share.
+      {"addresses are apart",
+       {{"192.168.1.10", per_domain + 5}, {"192.168.1.11", 3}},
+       {kMaxCookiesPerDomain, 3}},
+      // A host that is itself a public suffix (no registrable domain) is its own site.
+      {"single label", {{"localhost", per_domain + 1}, {"nas", 2}}, {kMaxCookiesPerDomain, 2}},
+  };
+  for (const Case& c : cases) {
+    CookieStore store;
+    for (std::size_t i = 0; i < c.fills.size(); ++i) {
+      fill(store, c.fills[i].host, "c" + std::to_string(i) + "_", c.fills[i].count);
+    }
+    for (std::size_t i = 0; i < c.fills.size(); ++i) {
+      std::size_t on_host = 0;
+      for (const Cookie* cookie : store.all()) on_host += cookie->domain == c.fills[i].host;
+      EXPECT_EQ(on_host, c.left[i]) << c.what << ": " << c.fills[i].host;
+    }
+  }
+
+  // Overall: 61 sites of 50 cookies each are 3,050; the 50 least recently used go, which are
+  // the first site's, though that site is within its own limit.
+  CookieStore store;
+  const int sites = static_cast<int>(kMaxCookies / kMaxCookiesPerDomain) + 1;
+  for (int site = 0; site < sites; ++site) {
+    fill(store, "s" + std::to_string(site) + ".example", "s" + std::to_string(site) + "_",
+         per_domain);
+  }
+  EXPECT_EQ(store.size(), kMaxCookies);
+  EXPECT_EQ(header_for(store, "http", "s0.example", "/"), "<none>");
+  EXPECT_NE(header_for(store, "http", "s1.example", "/"), "<none>");
+}
+
+TEST(CookieLimits, EvictsExpiredFirstThenLeastRecentlyUsed) {
+  const int per_domain = static_cast<int>(kMaxCookiesPerDomain);
+  const auto request = [](std::string_view host) { return make_request("http", host, "/"); };
+  {
+    // Per domain: an expired cookie goes before the oldest live one.
+    CookieStore store;
+    fill(store, "a.example.com", "a", 10);
+    store.store("short=1; Max-Age=60", request("b.example.com"), kNow);
+    fill(store, "a.example.com", "b", per_domain - 11);
+    store.store("new=1", request("a.example.com"), kNow + 120s);
+    EXPECT_FALSE(holds(store, "short"));
+    EXPECT_TRUE(holds(store, "a0"));
+    EXPECT_EQ(store.size(), kMaxCookiesPerDomain);
+  }
+  {
+    // Per domain: a cookie sent on a request is used again; the least recently used goes.
+    CookieStore store;
+    store.store("kept=1", request("a.example.com"), kNow);
+    fill(store, "b.example.com", "b", per_domain - 1);
+    EXPECT_EQ(header_for(store, "http", "a.example.com", "/"), "kept=1");
+    store.store("new=1", request("b.example.com"), kNow);
+    EXPECT_TRUE(holds(store, "kept"));
+    EXPECT_FALSE(holds(store, "b0"));
+    EXPECT_TRUE(holds(store, "b1"));
+    // Replacing a cookie counts as using it.
+    store.store("b1=again", request("b.example.com"), kNow);
+    store.store("newer=1", request("b.example.com"), kNow);
+    EXPECT_TRUE(holds(store, "b1"));
+    EXPECT_FALSE(holds(store, "b2"));
+  }
+  {
+    // Overall: an expired cookie of another site goes before the least recently used one, and
+    // the least recently used goes even when its site is well within its own limit.
+    CookieStore store;
+    store.store("short=1; Max-Age=60", request("other.example"), kNow);
+    store.store("oldest=1", request("lonely.example"), kNow);
+    const int sites = static_cast<int>(kMaxCookies / kMaxCookiesPerDomain);
+    for (int site = 0; site < sites; ++site) {
+      fill(store, "s" + std::to_string(site) + ".example", "x", per_domain - (site == 0 ? 2 : 0));
+    }
+    ASSERT_EQ(store.size(), kMaxCookies);
+    store.store("late=1", request("late.example"), kNow + 120s);
+    EXPECT_FALSE(holds(store, "short"));
+    EXPECT_TRUE(holds(store, "oldest"));
+    EXPECT_EQ(store.size(), kMaxCookies);
+    store.store("later=1", request("late.example"), kNow + 120s);
+    EXPECT_FALSE(holds(store, "oldest"));
+    EXPECT_EQ(store.size(), kMaxCookies);
+  }
 }
 
 TEST(SetCookie, KeepsAttributesAndRefusesBadNames) {
