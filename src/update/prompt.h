@@ -30,7 +30,8 @@ struct PromptDeps {
 [[nodiscard]] platform::MessageDialogRequest prompt_request(PromptLanguage language,
                                                             const std::string& version);
 
-// Starts the prompt task and returns at once: the check runs on the HTTP engine, the dialog
+// Starts the prompt task and returns at once (`deps.service.engine` must be kept alive by the
+// caller): the check runs on the HTTP engine, the dialog
 // wait on the blocking pool, then download and install when the user accepts.
 void start_update_prompt(PromptDeps deps);
 

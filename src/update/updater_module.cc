@@ -90,7 +90,7 @@ void check(const std::shared_ptr<Shared>& shared, Invocation inv) {
   updater->request.target = std::move(*target);
 
   check_for_update(*shared->deps.service.engine, std::move(*updater),
-                   [shared, table = shared->table(inv), resolver = inv.resolver](
+                   [table = shared->table(inv), resolver = inv.resolver](
                        CheckResult result) {
                      if (!result) return resolver.reject(result.error().message());
                      if (!*result) return resolver.resolve(nullptr);
