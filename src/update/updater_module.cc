@@ -67,7 +67,7 @@ std::expected<RequestArgs, std::string> request_args(const Invocation& inv) {
   return RequestArgs{std::move(*headers), *timeout};
 }
 
-void check(const std::shared_ptr<Shared>& shared, Invocation inv) {
+void check(const std::shared_ptr<Shared>& shared, net::Engine& engine, Invocation inv) {
   const Args args(inv);
   auto common = request_args(inv);
   if (!common) return inv.resolver.reject(common.error());
@@ -89,7 +89,7 @@ void check(const std::shared_ptr<Shared>& shared, Invocation inv) {
   }
   updater->request.target = std::move(*target);
 
-  check_for_update(*shared->deps.service.engine, std::move(*updater),
+  check_for_update(engine, std::move(*updater),
                    [table = shared->table(inv), resolver = inv.resolver](
                        CheckResult result) {
                      if (!result) return resolver.reject(result.error().message());
@@ -162,17 +162,17 @@ void install_then_answer(const std::shared_ptr<Shared>& shared, UpdateRecord rec
   }
 }
 
-void download(const std::shared_ptr<Shared>& shared, Invocation inv) {
+void download(const std::shared_ptr<Shared>& shared, net::Engine& engine, Invocation inv) {
   auto job = download_job(*shared, inv, "rid");
   if (!job) return inv.resolver.reject(job.error());
-  download_update(*shared->deps.service.engine, job->record, channel_events(job->channel),
+  download_update(engine, job->record, channel_events(job->channel),
                   [table = shared->table(inv), resolver = inv.resolver](DownloadResult bytes) {
                     if (!bytes) return resolver.reject(bytes.error().message());
                     resolver.resolve(table->add(std::make_shared<BytesResource>(std::move(*bytes))));
                   });
 }
 
-void install(const std::shared_ptr<Shared>& shared, Invocation inv) {
+void install(const std::shared_ptr<Shared>& shared, net::Engine&, Invocation inv) {
   const Args args(inv);
   auto update_rid = args.required<ResourceId>("updateRid");
   if (!update_rid) return inv.resolver.reject(update_rid.error());
@@ -190,14 +190,14 @@ void install(const std::shared_ptr<Shared>& shared, Invocation inv) {
   install_then_answer(shared, std::move(record), (*bytes)->bytes, inv.resolver);
 }
 
-void download_and_install(const std::shared_ptr<Shared>& shared, Invocation inv) {
+void download_and_install(const std::shared_ptr<Shared>& shared, net::Engine& engine, Invocation inv) {
   auto job = download_job(*shared, inv, "rid");
   if (!job) return inv.resolver.reject(job.error());
   auto restart = restart_arg(inv);
   if (!restart) return inv.resolver.reject(restart.error());
   if (*restart) job->record.relaunch = **restart;
   auto record = std::make_shared<UpdateRecord>(std::move(job->record));
-  download_update(*shared->deps.service.engine, *record, channel_events(std::move(job->channel)),
+  download_update(engine, *record, channel_events(std::move(job->channel)),
                   [shared, record, resolver = inv.resolver](DownloadResult bytes) {
                     if (!bytes) return resolver.reject(bytes.error().message());
                     install_then_answer(shared, *record, std::move(*bytes), resolver);
@@ -212,9 +212,13 @@ std::shared_ptr<bridge::Module> make_updater_module(UpdaterModuleDeps deps) {
       return runtime::Runtime::shared().blocking().spawn(std::move(task));
     };
   }
+  // Only the command table holds the engine: a callback finishing on the engine's thread must
+  // never drop the last reference to it.
+  std::shared_ptr<net::Engine> engine = std::move(deps.service.engine);
   auto shared = std::make_shared<Shared>(Shared{.deps = std::move(deps)});
-  auto bind = [shared](void (*handler)(const std::shared_ptr<Shared>&, Invocation)) {
-    return [shared, handler](Invocation inv) { handler(shared, std::move(inv)); };
+  auto bind = [shared, engine](void (*handler)(const std::shared_ptr<Shared>&, net::Engine&,
+                                               Invocation)) {
+    return [shared, engine, handler](Invocation inv) { handler(shared, *engine, std::move(inv)); };
   };
   bridge::CommandModule::Table commands;
   commands.emplace("check", bind(&check));

@@ -2,6 +2,7 @@
 // against an HTTPS update server on 127.0.0.1 whose test authority only this run trusts,
 // releases signed by the reference minisign program, and a stand-in installer that records
 // its start.
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ class UpdateE2E : public testing::PageTest {
     fs::create_directories(home_ / "server");
     ASSERT_FALSE(testing::TlsServer::make_certificate(home_, "update").empty());
     update_server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "python3", VELLICO_UPDATE_SERVER, "--cert", (home_ / "update.pem").string(), "--key",
+        "/usr/bin/python3", VELLICO_UPDATE_SERVER, "--cert", (home_ / "update.pem").string(), "--key",
         (home_ / "update.key").string(), "--dir", (home_ / "server").string(), "--port-file",
         (home_ / "port").string()});
     ASSERT_TRUE(eventually([&] { return fs::exists(home_ / "port"); }))
