@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bridge_transport.h"
+#include "platform/dialogs.h"
 #include "platform/window.h"
 #include "runtime/check.h"
 
@@ -95,6 +96,10 @@ class Host {
   // Receives the navigations to schemes the web view cannot load. UI thread, before the first
   // window. Without a handler such navigations are cancelled and dropped.
   virtual void set_external_url_handler(ExternalUrlHandler handler) = 0;
+
+  // The native message and file dialogs. Their calls are UI thread only; the object lives as
+  // long as the host.
+  [[nodiscard]] virtual Dialogs& dialogs() = 0;
 };
 
 // The backend of this build.

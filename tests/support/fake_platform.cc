@@ -1,5 +1,9 @@
 #include "tests/support/fake_platform.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+
 namespace vellico::testing {
 
 int FakeHost::run(std::move_only_function<void()> on_ready) {
@@ -97,6 +101,87 @@ platform::WindowEventReply FakeHost::fire_window_event(std::string_view label,
 const platform::SchemeHandler* FakeHost::scheme_handler(std::string_view scheme) const {
   auto it = schemes_.find(scheme);
   return it != schemes_.end() ? &it->second : nullptr;
+}
+
+namespace {
+
+// Records `request` and keeps `done` open; fails the test off the UI thread.
+template <class Request, class Done>
+void record(const FakeHost& host, std::mutex& mutex, std::condition_variable& shown,
+            std::vector<Request>& requests, std::deque<Done>& open, Request request, Done done,
+            std::string_view what) {
+  if (!host.on_ui_thread()) ADD_FAILURE() << what << " shown off the UI thread";
+  {
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(request));
+    open.push_back(std::move(done));
+  }
+  shown.notify_all();
+}
+
+// The oldest open callback, or an empty one.
+template <class Done>
+Done take_oldest(std::mutex& mutex, std::deque<Done>& open) {
+  std::lock_guard lock(mutex);
+  if (open.empty()) return nullptr;
+  Done done = std::move(open.front());
+  open.pop_front();
+  return done;
+}
+
+}  // namespace
+
+void FakeDialogs::show_message(platform::MessageDialogRequest request,
+                               platform::MessageDialogDone done) {
+  record(host_, mutex_, shown_, messages_, open_messages_, std::move(request), std::move(done),
+         "a message dialog");
+}
+
+void FakeDialogs::show_file_dialog(platform::FileDialogRequest request,
+                                   platform::FileDialogDone done) {
+  record(host_, mutex_, shown_, file_dialogs_, open_file_dialogs_, std::move(request),
+         std::move(done), "a file dialog");
+}
+
+std::vector<platform::MessageDialogRequest> FakeDialogs::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<platform::FileDialogRequest> FakeDialogs::file_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return file_dialogs_;
+}
+
+bool FakeDialogs::wait_for_messages(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  return shown_.wait_for(lock, std::chrono::seconds(5),
+                         [&] { return messages_.size() >= count; });
+}
+
+bool FakeDialogs::wait_for_file_dialogs(std::size_t count) const {
+  std::unique_lock lock(mutex_);
+  return shown_.wait_for(lock, std::chrono::seconds(5),
+                         [&] { return file_dialogs_.size() >= count; });
+}
+
+bool FakeDialogs::answer_message(platform::MessageDialogResult result) {
+  auto done = take_oldest(mutex_, open_messages_);
+  if (!done) return false;
+  done(std::move(result));
+  return true;
+}
+
+bool FakeDialogs::drop_message() {
+  // Destroyed here, unanswered.
+  return take_oldest(mutex_, open_messages_) != nullptr;
+}
+
+bool FakeDialogs::answer_file_dialog(std::vector<std::filesystem::path> picked) {
+  auto done = take_oldest(mutex_, open_file_dialogs_);
+  if (!done) return false;
+  done(std::move(picked));
+  return true;
 }
 
 }  // namespace vellico::testing

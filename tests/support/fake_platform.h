@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,8 +105,47 @@ class FakeWindow final : public platform::Window {
   int drags_ = 0;
 };
 
+class FakeHost;
+
+// Dialogs that record what was asked and wait for the test to answer. The show calls fail the
+// test when made off the UI thread. Every member is safe to call from any thread; the answers
+// run the dialog's callback on the calling thread, so a test posts them to the UI thread.
+class FakeDialogs final : public platform::Dialogs {
+ public:
+  explicit FakeDialogs(const FakeHost& host) : host_(host) {}
+
+  void show_message(platform::MessageDialogRequest request,
+                    platform::MessageDialogDone done) override;
+  void show_file_dialog(platform::FileDialogRequest request,
+                        platform::FileDialogDone done) override;
+
+  // Every request shown so far, in order.
+  std::vector<platform::MessageDialogRequest> messages() const;
+  std::vector<platform::FileDialogRequest> file_dialogs() const;
+  // Waits up to 5 s until `count` message (file) dialogs have been shown; false on time-out.
+  bool wait_for_messages(std::size_t count) const;
+  bool wait_for_file_dialogs(std::size_t count) const;
+  // Answers the oldest unanswered message (file) dialog; false when none is open.
+  bool answer_message(platform::MessageDialogResult result);
+  bool answer_file_dialog(std::vector<std::filesystem::path> picked);
+  // Destroys the oldest open message dialog's callback unanswered, as a backend that lost its
+  // dialog would; false when none is open.
+  bool drop_message();
+
+ private:
+  const FakeHost& host_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable shown_;
+  std::vector<platform::MessageDialogRequest> messages_;
+  std::vector<platform::FileDialogRequest> file_dialogs_;
+  std::deque<platform::MessageDialogDone> open_messages_;
+  std::deque<platform::FileDialogDone> open_file_dialogs_;
+};
+
 class FakeHost final : public platform::Host {
  public:
+  FakeHost() : dialogs_(*this) {}
+
   int run(std::move_only_function<void()> on_ready) override;
   void post(platform::UiTask task) override;
   void quit(int exit_code) override;
@@ -129,6 +169,8 @@ class FakeHost final : public platform::Host {
   void set_message_handler(platform::MessageHandler handler) override;
   void set_window_event_handler(platform::WindowEventHandler handler) override;
   void set_external_url_handler(platform::ExternalUrlHandler handler) override;
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  FakeDialogs& fake_dialogs() { return dialogs_; }
 
   // Reports `event` of the window `label` as a native window would, on the calling thread (the
   // UI thread in a test). A close request that the handler does not refuse closes the window
@@ -167,6 +209,7 @@ class FakeHost final : public platform::Host {
   platform::MessageHandler message_handler_;
   platform::WindowEventHandler window_event_handler_;
   platform::ExternalUrlHandler external_url_handler_;
+  FakeDialogs dialogs_;
 };
 
 }  // namespace vellico::testing

@@ -12,6 +12,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/gtk/dialogs_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/scheme_gtk.h"
 #include "platform/gtk/ui_thread_gtk.h"
@@ -45,7 +46,11 @@ std::string sandbox_unavailable_reason() {
 
 class GtkHost final : public Host {
  public:
-  explicit GtkHost(GObjectPtr<WebKitWebContext> context) : context_(std::move(context)) {}
+  explicit GtkHost(GObjectPtr<WebKitWebContext> context)
+      : context_(std::move(context)), dialogs_([this](std::string_view label) -> GtkWindow* {
+          auto it = windows_.find(label);
+          return it != windows_.end() ? it->second->native_window() : nullptr;
+        }) {}
 
   ~GtkHost() override { windows_.clear(); }
 
@@ -189,6 +194,8 @@ class GtkHost final : public Host {
     external_url_handler_ = std::move(handler);
   }
 
+  Dialogs& dialogs() override { return dialogs_; }
+
  private:
   static gboolean drain(gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
@@ -239,6 +246,7 @@ class GtkHost final : public Host {
   WindowEventHandler window_event_handler_;
   ExternalUrlHandler external_url_handler_;
   std::set<std::string, std::less<>> registered_schemes_;
+  GtkDialogs dialogs_;
   int exit_code_ = 0;
 
   std::mutex mutex_;

@@ -68,6 +68,8 @@ class GtkNativeWindow final : public Window {
   const std::string& label() const override { return label_; }
   WebView& webview() override { return webview_; }
   const GtkWebView& gtk_webview() const { return webview_; }
+  // The toplevel, for dialogs made transient for it; null once the native window is gone.
+  GtkWindow* native_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
   void set_title(std::string_view title) override;
   void show() override;
   void minimize() override;
