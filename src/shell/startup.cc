@@ -21,6 +21,7 @@
 #include "runtime/thread_name.h"
 #include "services/app/app_module.h"
 #include "services/dialog/dialog_module.h"
+#include "services/dialog/message_dialog.h"
 #include "services/image/image_module.h"
 #include "services/menu/menu_module.h"
 #include "services/opener/opener_module.h"
@@ -164,10 +165,11 @@ std::optional<std::string> read_environment(const char* name) {
 // The prompt's dialog: the platform's message dialog, shown through the event loop while a
 // thread of the blocking pool waits for the answer.
 std::function<bool(platform::MessageDialogRequest)> prompt_dialog(platform::Host& host) {
-  (void)host;
-  // FIXME: wired to the dialog service's blocking show once it exists; until then the prompt
-  // is answered "Later".
-  return [](const platform::MessageDialogRequest&) { return false; };
+  return [&host](platform::MessageDialogRequest request) {
+    const platform::MessageButtons buttons = request.buttons;
+    return services::message_accepted(buttons,
+                                      services::show_message_blocking(host, std::move(request)));
+  };
 }
 
 // Spawns the update prompt on the runtime, detached; start-up never waits for it.
