@@ -103,7 +103,7 @@ void request_close(const std::string& window_id) {
       "w.send_event(e, event_mask=X.NoEventMask)\n"
       "d.flush()\n",
       window_id);
-  output_of("python3 -c \"" + script + "\"");
+  output_of("/usr/bin/python3 -c \"" + script + "\"");
 }
 
 class UpdateE2E : public testing::PageTest {
