@@ -276,9 +276,11 @@ TEST_F(UpdateE2E, ANewerVersionAsksInTheUsersLanguageAndDecliningKeepsTheShell) 
   struct Case {
     std::string language;
     std::string_view title;
-    std::string how;  // "Escape" or "close"
+    std::string how;  // keys to press, or "close"
   };
   const Case cases[] = {
+      // From the focused "Update now" to "Later", and press it.
+      {"en_US", kEnglishTitle, "Tab Return"},
       {"en_US", kEnglishTitle, "Escape"},
       {"zh_CN", kChineseTitle, "close"},
   };
