@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
@@ -181,7 +182,11 @@ void spawn_update_prompt(const update::UpdateService& service, platform::Host& h
       .show_dialog = prompt_dialog(host),
       .spawn_blocking =
           [](runtime::Task task) {
-            return runtime::Runtime::shared().blocking().spawn(std::move(task));
+            try {
+              return runtime::Runtime::shared().blocking().spawn(std::move(task));
+            } catch (const std::system_error& e) {
+              fatal(fmt::format("OS can't spawn worker thread: {}", e.code().message()));
+            }
           },
   };
   (void)runtime::Runtime::shared().tasks().spawn(

@@ -47,6 +47,30 @@ Error body_error(const std::string& url, const net::Error& error) {
                fmt::format("error decoding response body from url ({}): {}", url, error.detail));
 }
 
+// The transfer under way. The head can reach the engine's thread before start() has returned
+// the transfer to its caller, so the callbacks take it from here, where it is stored under the
+// same lock that start() holds.
+class CurrentTransfer {
+ public:
+  void start(net::Engine& engine, net::TransferRequest request, net::HeadCallback on_head) {
+    // Engine::start only queues the transfer: no callback runs inside it.
+    std::lock_guard lock(mutex_);
+    transfer_ = engine.start(std::move(request), std::move(on_head));
+  }
+  [[nodiscard]] std::shared_ptr<net::Transfer> get() {
+    std::lock_guard lock(mutex_);
+    return transfer_;
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    transfer_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<net::Transfer> transfer_;
+};
+
 // One check: the endpoint loop of the updater, driven by the engine's callbacks.
 class Check : public std::enable_shared_from_this<Check> {
  public:
@@ -64,10 +88,10 @@ class Check : public std::enable_shared_from_this<Check> {
     body_.clear();
     auto request = update_request(url_, updater_.settings, updater_.request,
                                   updater_.current_version, "application/json");
-    transfer_ = engine_.start(std::move(request), [self = shared_from_this()](
-                                                      net::HeadResult head) {
-      self->on_head(std::move(head));
-    });
+    transfer_.start(engine_, std::move(request),
+                    [self = shared_from_this()](net::HeadResult head) {
+                      self->on_head(std::move(head));
+                    });
   }
 
  private:
@@ -81,18 +105,18 @@ class Check : public std::enable_shared_from_this<Check> {
       return next_endpoint();
     }
     if (!is_2xx(head->status)) {
-      transfer_->abort();
+      transfer_.get()->abort();
       return next_endpoint();
     }
     if (head->status == 204) {
-      transfer_->abort();
+      transfer_.get()->abort();
       return finish(std::nullopt);
     }
     read_body();
   }
 
   void read_body() {
-    transfer_->read([self = shared_from_this()](net::ChunkResult chunk) {
+    transfer_.get()->read([self = shared_from_this()](net::ChunkResult chunk) {
       if (!chunk) return self->finish(std::unexpected(body_error(self->url_, chunk.error())));
       if (!chunk->end) {
         self->body_ += chunk->bytes;
@@ -127,7 +151,7 @@ class Check : public std::enable_shared_from_this<Check> {
   std::optional<Error> last_error_;
   std::string url_;
   std::string body_;
-  std::shared_ptr<net::Transfer> transfer_;
+  CurrentTransfer transfer_;
 };
 
 // One download: the body kept by the signature check, which alone hands it on.
@@ -143,10 +167,10 @@ class Download : public std::enable_shared_from_this<Download> {
   void start(net::Engine& engine, const UpdateRecord& record) {
     auto request = update_request(url_, record.settings, record.request, record.current_version,
                                   "application/octet-stream");
-    transfer_ = engine.start(std::move(request),
-                             [self = shared_from_this()](net::HeadResult head) {
-                               self->on_head(std::move(head));
-                             });
+    transfer_.start(engine, std::move(request),
+                    [self = shared_from_this()](net::HeadResult head) {
+                      self->on_head(std::move(head));
+                    });
   }
 
  private:
@@ -158,7 +182,7 @@ class Download : public std::enable_shared_from_this<Download> {
       return finish(std::unexpected(transport_error(url_, head.error())));
     }
     if (!is_2xx(head->status)) {
-      transfer_->abort();
+      transfer_.get()->abort();
       return finish(std::unexpected(Error(ErrorCode::kDownloadStatus,
                                           web::http_status::code_and_reason(
                                               static_cast<std::uint16_t>(head->status)))));
@@ -170,7 +194,7 @@ class Download : public std::enable_shared_from_this<Download> {
   }
 
   void read_body() {
-    transfer_->read([self = shared_from_this()](net::ChunkResult chunk) {
+    transfer_.get()->read([self = shared_from_this()](net::ChunkResult chunk) {
       if (!chunk) return self->finish(std::unexpected(body_error(self->url_, chunk.error())));
       if (chunk->end) return self->on_end();
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk->bytes.data());
@@ -198,7 +222,7 @@ class Download : public std::enable_shared_from_this<Download> {
   DownloadCallbacks callbacks_;
   DownloadDone done_;
   std::optional<std::uint64_t> content_length_;
-  std::shared_ptr<net::Transfer> transfer_;
+  CurrentTransfer transfer_;
 };
 
 }  // namespace

@@ -53,10 +53,12 @@ Updater updater_for(const std::vector<std::string>& endpoints, RequestSettings r
 }
 
 CheckResult run_check(net::Engine& engine, Updater updater) {
-  std::promise<CheckResult> promise;
-  auto future = promise.get_future();
+  // Shared with the callback: the engine's thread may still be inside set_value when the
+  // waiting thread returns.
+  auto promise = std::make_shared<std::promise<CheckResult>>();
+  auto future = promise->get_future();
   check_for_update(engine, std::move(updater),
-                   [&promise](CheckResult result) { promise.set_value(std::move(result)); });
+                   [promise](CheckResult result) { promise->set_value(std::move(result)); });
   EXPECT_EQ(future.wait_for(kWait), std::future_status::ready);
   return future.get();
 }
@@ -283,10 +285,10 @@ class UpdateDownload : public ::testing::Test {
               events->push_back("finish");
             },
     };
-    std::promise<DownloadResult> promise;
-    auto future = promise.get_future();
+    auto promise = std::make_shared<std::promise<DownloadResult>>();
+    auto future = promise->get_future();
     download_update(engine, r, callbacks,
-                    [&promise](DownloadResult result) { promise.set_value(std::move(result)); });
+                    [promise](DownloadResult result) { promise->set_value(std::move(result)); });
     EXPECT_EQ(future.wait_for(kWait), std::future_status::ready);
     Outcome out{future.get(), {}};
     std::lock_guard lock(*mutex);

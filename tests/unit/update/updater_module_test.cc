@@ -83,16 +83,16 @@ class UpdaterModuleTest : public ::testing::Test {
   }
 
   Answer call(std::string command, json body) {
-    std::promise<bridge::Response> promise;
+    auto promise = std::make_shared<std::promise<bridge::Response>>();
     bridge::Invocation invocation{
         .command = std::move(command),
         .body = std::move(body),
         .caller = {.window_label = "main", .webview_label = std::string(kWebView), .page = page_},
         .resolver = bridge::Resolver(bridge::Responder(
-            [&promise](bridge::Response response) { promise.set_value(std::move(response)); })),
+            [promise](bridge::Response response) { promise->set_value(std::move(response)); })),
     };
     EXPECT_TRUE(module_->handle(invocation));
-    auto future = promise.get_future();
+    auto future = promise->get_future();
     if (future.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return {};
