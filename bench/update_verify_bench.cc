@@ -79,7 +79,7 @@ void BM_VerifyPrehashedEDChunked(benchmark::State& state) {
     for (std::size_t at = 0; at < all.size(); at += kChunkBytes) {
       check.update(all.subspan(at, std::min(kChunkBytes, all.size() - at)));
     }
-    if (!check.finish(all, {"0.3.0", true})) state.SkipWithError("verification failed");
+    if (!check.finish({"0.3.0", true})) state.SkipWithError("verification failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInstallerBytes));
 }

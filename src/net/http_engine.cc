@@ -362,6 +362,9 @@ class Driver : public std::enable_shared_from_this<Driver> {
     if (request.connect_timeout) {
       set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
     }
+    if (request.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    if (!request.verify_peer) set(CURLOPT_SSL_VERIFYPEER, 0L);
+    if (!request.verify_host) set(CURLOPT_SSL_VERIFYHOST, 0L);
     if (options_.ca_roots_pem) {
       curl_blob blob{.data = const_cast<char*>(options_.ca_roots_pem->data()),
                      .len = options_.ca_roots_pem->size(),

@@ -49,6 +49,12 @@ struct TransferRequest {
   // Absent: no body is sent and no Content-Length is added.
   std::optional<std::string> body;
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // The whole transfer, from the start to the body's end; absent for no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Certificate chain and host-name checks of TLS. Turning either off is for configurations that
+  // ask for it by name (an updater's "dangerous" settings); nothing else does.
+  bool verify_peer = true;
+  bool verify_host = true;
   // Absent: a direct connection; the environment is never read here.
   std::optional<ProxySetting> proxy;
 };

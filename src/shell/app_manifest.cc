@@ -17,6 +17,9 @@ AppManifest compiled_manifest() {
       {"endpoints", nlohmann::json::array({std::string(build_config::kUpdateEndpoint)})},
       {"pubkey", std::string(build_config::kUpdaterPubkey)},
       {"windows", {{"installMode", "passive"}}},
+      // Releases are signed with "version:X" in the trusted comment, so a signature made for
+      // one release cannot be replayed for another.
+      {"requireSignedVersion", true},
   };
   manifest.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.icns", "icons/icon.ico"};

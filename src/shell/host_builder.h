@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ class CookieJar;
 
 namespace vellico::platform {
 class Host;
+}
+
+namespace vellico::update {
+struct UpdateService;
 }
 
 namespace vellico::shell {
@@ -53,6 +58,17 @@ class HostBuilder {
   // The cookie jar every fetch request shares, loaded at start; none until set.
   void set_cookie_jar(std::shared_ptr<fetch::CookieJar> jar) { cookie_jar_ = std::move(jar); }
   [[nodiscard]] const std::shared_ptr<fetch::CookieJar>& cookie_jar() const { return cookie_jar_; }
+  // The roots the updater's TLS trusts, as PEM; none for the system's certificate store (the
+  // product's). The test launcher names its own test authority here.
+  void set_updater_roots(std::optional<std::string> pem) { updater_roots_ = std::move(pem); }
+  [[nodiscard]] const std::optional<std::string>& updater_roots() const { return updater_roots_; }
+  // The update service the updater module and the start-up prompt share, once registered.
+  void set_update_service(std::shared_ptr<update::UpdateService> service) {
+    update_service_ = std::move(service);
+  }
+  [[nodiscard]] const std::shared_ptr<update::UpdateService>& update_service() const {
+    return update_service_;
+  }
 
   [[nodiscard]] const std::string& invoke_key() const { return invoke_key_; }
   [[nodiscard]] const std::string& bridge_script() const { return bridge_script_; }
@@ -74,6 +90,8 @@ class HostBuilder {
   SetupStep setup_;
   std::shared_ptr<platform::Opener> opener_ = platform::make_system_opener();
   std::shared_ptr<fetch::CookieJar> cookie_jar_;
+  std::optional<std::string> updater_roots_;
+  std::shared_ptr<update::UpdateService> update_service_;
   WebViewState webview_state_{
       .pending = std::make_shared<bridge::PendingPayloads>(),
       .resources = std::make_shared<bridge::Resources>(),

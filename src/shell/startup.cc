@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "access/authorization.h"
 #include "bridge/channel_module.h"
@@ -21,6 +22,7 @@
 #include "runtime/thread_name.h"
 #include "services/app/app_module.h"
 #include "services/dialog/dialog_module.h"
+#include "services/dialog/message_dialog.h"
 #include "services/image/image_module.h"
 #include "services/menu/menu_module.h"
 #include "services/opener/opener_module.h"
@@ -31,6 +33,10 @@
 #include "shell/invoke_key.h"
 #include "shell/window_events.h"
 #include "shell/window_icon.h"
+#include "runtime/runtime.h"
+#include "update/install.h"
+#include "update/prompt.h"
+#include "update/settings.h"
 #include "update/updater_module.h"
 #include "web/url/url.h"
 
@@ -151,18 +157,93 @@ std::shared_ptr<fetch::CookieJar> load_cookie_jar_or_die(const AppManifest& mani
   return std::shared_ptr<fetch::CookieJar>(std::move(*jar));
 }
 
+std::optional<std::string> read_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The prompt's dialog: the platform's message dialog, shown through the event loop while a
+// thread of the blocking pool waits for the answer.
+std::function<bool(platform::MessageDialogRequest)> prompt_dialog(platform::Host& host) {
+  return [&host](platform::MessageDialogRequest request) {
+    const platform::MessageButtons buttons = request.buttons;
+    return services::message_accepted(buttons,
+                                      services::show_message_blocking(host, std::move(request)));
+  };
+}
+
+// Spawns the update prompt on the runtime, detached; start-up never waits for it.
+void spawn_update_prompt(const update::UpdateService& service, platform::Host& host) {
+  update::PromptDeps deps{
+      .service = service,
+      .preferred_languages =
+          [] { return update::preferred_languages_from_locale(&read_environment); },
+      .show_dialog = prompt_dialog(host),
+      .spawn_blocking =
+          [](runtime::Task task) {
+            try {
+              return runtime::Runtime::shared().blocking().spawn(std::move(task));
+            } catch (const std::system_error& e) {
+              fatal(fmt::format("OS can't spawn worker thread: {}", e.code().message()));
+            }
+          },
+  };
+  (void)runtime::Runtime::shared().tasks().spawn(
+      [deps = std::move(deps)]() mutable { update::start_update_prompt(std::move(deps)); });
+}
+
 }  // namespace
+
+std::shared_ptr<update::UpdateService> make_update_service_or_die(const HostBuilder& builder,
+                                                                  const AppManifest& manifest) {
+  const auto config = manifest.module_config.find("updater");
+  auto settings = update::parse_updater_settings(
+      config != manifest.module_config.end() ? *config : nlohmann::json::object());
+  if (!settings) fatal(update::module_start_error_text(settings.error()));
+  // The updater trusts the system's certificate store, not the fetch bridge's built-in roots.
+  auto engine = net::Engine::create({.ca_roots_pem = builder.updater_roots()});
+  if (!engine) fatal(fmt::format("{}: {}", kHostBuildMessage, engine.error()));
+  auto service = std::make_shared<update::UpdateService>();
+  service->engine = std::shared_ptr<net::Engine>(std::move(*engine));
+  service->make_updater = [settings = std::move(*settings), name = manifest.app_name,
+                           version = manifest.app_version, jar = builder.cookie_jar()] {
+    return update::make_updater({
+        .settings = settings,
+        .product_name = name,
+        .current_version = version,
+        .launch_args = update::own_launch_arguments(),
+        // The host's clean-up before the installer starts: the cookie jar's last save
+        // reaches its file, as at any exit.
+        .before_exit =
+            [jar] {
+              if (jar) jar->wait_for_saves();
+            },
+        .executable_path = update::own_executable_path(),
+    });
+  };
+  service->install = [](const update::UpdateRecord& record,
+                        std::span<const std::uint8_t> verified) -> std::expected<void, update::Error> {
+    auto environment = update::system_install_environment();
+    if (!environment) return std::unexpected(environment.error());
+    return update::install_update(record, verified, *environment);
+  };
+  return service;
+}
 
 void register_modules(HostBuilder& builder, const AppManifest& manifest, platform::Host& host,
                       ModuleSetup more_modules) {
   const WebViewState& state = builder.webview_state();
+  builder.set_update_service(make_update_service_or_die(builder, manifest));
   // One line per module, in the order their page scripts run: the service modules, then the
   // built-in ones. Each module's commands and page script are in its own folder.
   const std::shared_ptr<bridge::Module> modules[] = {
       fetch::make_http_module(http_module_deps(builder)),
       services::make_opener_module(builder.opener()),
       services::make_dialog_module(host, manifest.app_name),
-      update::make_updater_module(),
+      update::make_updater_module({.service = *builder.update_service(),
+                                   .resources = state.resources,
+                                   .pending = state.pending}),
       services::make_path_module(services::system_paths(manifest.app_identifier)),
       bridge::make_event_module(state.events),
       services::make_window_module(host),
@@ -272,8 +353,9 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   auto invoke_protocol = render_invoke_protocol(builder.invoke_key());
   if (!invoke_protocol) fatal(fmt::format("{}: {}", kHostBuildMessage, invoke_protocol.error()));
   builder.set_bridge_script(std::move(*invoke_protocol));
-  builder.set_setup([](AppHandle) -> std::expected<void, std::string> {
-    // The update check is spawned here, detached, once the updater exists.
+  // The update prompt is spawned once the windows exist, detached; the page never waits for it.
+  builder.set_setup([&builder](AppHandle app) -> std::expected<void, std::string> {
+    if (const auto& service = builder.update_service()) spawn_update_prompt(*service, *app.host);
     return {};
   });
 
@@ -284,6 +366,7 @@ void run(ContextFactory context_factory, HostFactory host_factory, ModuleSetup m
   if (!host) fatal(fmt::format("{}: {}", kHostBuildMessage, host.error()));
   platform::Host& host_ref = **host;
   if (context.opener) builder.set_opener(std::move(context.opener));
+  builder.set_updater_roots(std::move(context.updater_roots));
   builder.set_cookie_jar(load_cookie_jar_or_die(*manifest));
   register_modules(builder, *manifest, host_ref, std::move(more_modules));
   // Navigations to schemes the web view cannot load go to the desktop within the opener's scope.

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,13 +36,15 @@ inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 inline constexpr std::string_view kContextThreadName = "generated bridge context creation";
 
 // What the manifest thread builds: the manifest and the command table. `authority`, when set,
-// replaces the authorization over the table, and `opener` the desktop's opener (the test
-// launcher's stand-ins).
+// replaces the authorization over the table, `opener` the desktop's opener, and
+// `updater_roots` the system's certificate store for the updater's TLS (the test launcher's
+// stand-ins).
 struct Context {
   AppManifest manifest;
   access::CommandTable command_table;
   std::shared_ptr<bridge::Authority> authority;
   std::shared_ptr<platform::Opener> opener;
+  std::optional<std::string> updater_roots;
 };
 
 // This build's manifest and the command table for its frontend origin.
@@ -63,6 +66,11 @@ using HostFactory =
 
 // Registers `module` with `builder`; a reserved module name ends the process.
 void register_module_or_die(HostBuilder& builder, std::shared_ptr<bridge::Module> module);
+
+// The update service from the manifest's updater settings; settings the updater cannot use
+// end the process with the module's start-up error.
+[[nodiscard]] std::shared_ptr<update::UpdateService> make_update_service_or_die(
+    const HostBuilder& builder, const AppManifest& manifest);
 
 // Registers every module of the shell with `builder`, in this order: http, opener, dialog,
 // updater, path, event, window, webview, app, resources, image, menu, then the modules

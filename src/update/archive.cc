@@ -121,6 +121,7 @@ std::expected<fs::path, Error> create_update_folder(const fs::path& parent,
     // create_directory reports false for an existing folder: never reuse one we did not make.
     if (fs::create_directory(folder, ec)) {
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+      if (ec) return std::unexpected(io_error(ec, folder));
       return folder;
     }
     if (ec) return std::unexpected(io_error(ec, folder));

@@ -8,6 +8,7 @@ std::string Error::message() const {
   switch (code_) {
     case ErrorCode::kSettings:
     case ErrorCode::kUrl:
+    case ErrorCode::kHttp:
     case ErrorCode::kJson:
     case ErrorCode::kInvalidField:
     case ErrorCode::kInvalidVersion:
@@ -35,6 +36,12 @@ std::string Error::message() const {
       return fmt::format("duplicate field `{}`", detail_);
     case ErrorCode::kInvalidPubDate:
       return fmt::format("invalid value for `pub_date`: {}", detail_);
+    case ErrorCode::kInvalidHeaderName:
+      return "invalid HTTP header name";
+    case ErrorCode::kInvalidHeaderValue:
+      return "failed to parse header value";
+    case ErrorCode::kDownloadStatus:
+      return fmt::format("`Download request failed with status: {}`", detail_);
     case ErrorCode::kUrlNotSet:
       return "the `url` field was not set on the updater response";
     case ErrorCode::kSignatureNotSet:

@@ -26,9 +26,13 @@ enum class ErrorCode : std::uint8_t {
   kInvalidVersion,             // detail: the semantic-version parser's message
   kUrlNotSet,                  // dynamic manifest without `url`
   kSignatureNotSet,            // dynamic manifest without `signature`
+  kHttp,                       // detail: the HTTP client's message
+  kInvalidHeaderName,          // a request header's name is not a token
+  kInvalidHeaderValue,         // a request header's value holds control characters
   kPlatformNotFound,           // detail: the target override
   kFallbackPlatformsNotFound,  // detail: the candidate list, already written as ["a", "b"]
-  // Signature verification.
+  // The download and signature verification.
+  kDownloadStatus,         // detail: the status code and its reason phrase
   kBase64,                 // detail: the base64 decoder's message
   kNotUtf8,                // detail: the text that does not decode to UTF-8
   kInvalidEncoding,        // malformed minisign key or signature file

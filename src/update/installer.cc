@@ -149,9 +149,12 @@ InstallerCommand msi_command(std::string_view package_path,
   return command;
 }
 
-InstallerCommand nsis_command(std::string_view installer_path, const InstallOptions& options) {
-  InstallerCommand command{std::string(installer_path), {}};
-  auto& args = command.args;
+namespace {
+
+// The NSIS argument list; `quote` writes each launch argument.
+std::vector<std::string> nsis_style_arguments(const InstallOptions& options,
+                                              std::string (*quote)(std::string_view)) {
+  std::vector<std::string> args;
   switch (options.mode) {
     case InstallMode::kBasicUi:
       break;
@@ -166,10 +169,22 @@ InstallerCommand nsis_command(std::string_view installer_path, const InstallOpti
   if (options.relaunch) {
     if (options.mode != InstallMode::kBasicUi) args.emplace_back("/R");
     args.emplace_back("/ARGS");
-    for (const auto& arg : options.launch_args) args.push_back(quote_nsis_arg(arg));
+    for (const auto& arg : options.launch_args) args.push_back(quote(arg));
   }
   args.insert(args.end(), options.installer_args.begin(), options.installer_args.end());
-  return command;
+  return args;
+}
+
+std::string unquoted(std::string_view arg) { return std::string(arg); }
+
+}  // namespace
+
+InstallerCommand nsis_command(std::string_view installer_path, const InstallOptions& options) {
+  return {std::string(installer_path), nsis_style_arguments(options, &quote_nsis_arg)};
+}
+
+std::vector<std::string> installer_argv(const InstallOptions& options) {
+  return nsis_style_arguments(options, &unquoted);
 }
 
 InstallerCommand installer_command(InstallerKind kind, std::string_view path,

@@ -63,6 +63,10 @@ struct InstallerCommand {
 [[nodiscard]] InstallerCommand nsis_command(std::string_view installer_path,
                                             const InstallOptions& options);
 
+// The same list for an installer started directly with an argument vector (no command line to
+// parse, so the launch arguments go as they are, one entry each).
+[[nodiscard]] std::vector<std::string> installer_argv(const InstallOptions& options);
+
 // The command for a prepared installer of `kind` (kNsis or kMsi) at `path`.
 [[nodiscard]] InstallerCommand installer_command(InstallerKind kind, std::string_view path,
                                                  std::optional<std::string_view> systemroot,

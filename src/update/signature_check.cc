@@ -55,11 +55,12 @@ SignatureCheck::SignatureCheck(std::string_view pubkey_setting, std::string_view
 }
 
 void SignatureCheck::update(std::span<const std::uint8_t> chunk) {
+  data_.insert(data_.end(), chunk.begin(), chunk.end());
   if (prehash_) prehash_->update(chunk);
 }
 
-std::expected<void, Error> SignatureCheck::finish(std::span<const std::uint8_t> data,
-                                                  const SignedVersionPolicy& policy) {
+std::expected<std::vector<std::uint8_t>, Error> SignatureCheck::finish(
+    const SignedVersionPolicy& policy) {
   if (error_) return std::unexpected(*error_);
   std::expected<void, Error> verified;
   if (prehash_) {
@@ -67,19 +68,26 @@ std::expected<void, Error> SignatureCheck::finish(std::span<const std::uint8_t> 
     prehash_.reset();
     verified = minisign::verify_message(key_, signature_, digest);
   } else {
-    verified = minisign::verify_message(key_, signature_, data);
+    verified = minisign::verify_message(key_, signature_, data_);
   }
-  if (!verified) return verified;
-  return check_signed_version(signature_.trusted_comment, policy);
+  if (!verified) return std::unexpected(verified.error());
+  if (auto bound = check_signed_version(signature_.trusted_comment, policy); !bound) {
+    return std::unexpected(bound.error());
+  }
+  return std::move(data_);
 }
 
 std::expected<void, Error> verify_update_signature(std::span<const std::uint8_t> data,
                                                    std::string_view pubkey_setting,
                                                    std::string_view signature_text,
                                                    const SignedVersionPolicy& policy) {
-  SignatureCheck check(pubkey_setting, signature_text);
-  check.update(data);
-  return check.finish(data, policy);
+  // The one-shot form checks the caller's buffer in place, without keeping a copy.
+  auto parsed = parse_key_and_signature(pubkey_setting, signature_text);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (auto verified = minisign::verify(parsed->first, parsed->second, data); !verified) {
+    return verified;
+  }
+  return check_signed_version(parsed->second.trusted_comment, policy);
 }
 
 std::expected<void, Error> check_signed_version(std::string_view trusted_comment,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "update/error.h"
 #include "update/minisign.h"
@@ -22,24 +23,27 @@ struct SignedVersionPolicy {
 };
 
 // Fed while the installer downloads, so the "ED" digest needs no second pass over the data.
+// The check keeps the bytes it is fed and hands out only those, once verified: what is
+// verified and what is installed cannot be two different buffers.
 // Nothing fails early: every error comes out of finish(), in a fixed order (key text, key
 // file, signature text, signature file, key id, signatures, version binding).
 class SignatureCheck {
  public:
   SignatureCheck(std::string_view pubkey_setting, std::string_view signature_text);
 
-  // Each chunk of the data, in order.
+  // Each chunk of the data, in order; kept, and hashed for an "ED" signature.
   void update(std::span<const std::uint8_t> chunk);
 
-  // `data` is the complete data (an "Ed" signature covers the bytes themselves).
-  [[nodiscard]] std::expected<void, Error> finish(std::span<const std::uint8_t> data,
-                                                  const SignedVersionPolicy& policy);
+  // Verifies everything fed so far and, on success, gives it up. Call once.
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> finish(
+      const SignedVersionPolicy& policy);
 
  private:
   std::optional<Error> error_;
   minisign::PublicKey key_;
   minisign::Signature signature_;
   std::optional<minisign::Prehash> prehash_;
+  std::vector<std::uint8_t> data_;
 };
 
 // One call over a complete buffer.

@@ -13,6 +13,11 @@
 // custom captions `accept` and `decline`) through the blocking show on a blocking-pool thread,
 // and answers whether it was accepted and the answer: {"accepted": true, "answer": "Update now"}.
 //
+// The update check goes to a closed port of the loopback address unless the option
+// `updater-endpoint=<url>` names a test server; `updater-roots=<PEM file>` makes the updater's
+// TLS trust that test authority in place of the system's store, and `updater-pubkey=<base64>`
+// replaces the update-signing key.
+//
 // URLs and files are never handed to the desktop unless the option `system-opener` is given:
 // a stand-in opener writes "opener open_url <url>", "opener open_path <path>" (each followed by
 // " with <program>" when one is named) and "opener reveal <folder>: <item> <item>..." to
@@ -23,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -179,22 +186,51 @@ std::shared_ptr<vellico::bridge::Module> e2e_module(
   return std::make_shared<vellico::bridge::CommandModule>("e2e", std::move(commands));
 }
 
+// The value of `option` when it is "<name>=<value>".
+std::optional<std::string> option_value(std::string_view option, std::string_view name) {
+  if (option.size() <= name.size() || !option.starts_with(name) || option[name.size()] != '=') {
+    return std::nullopt;
+  }
+  return std::string(option.substr(name.size() + 1));
+}
+
+std::optional<std::string> read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool with_table = false;
   bool system_opener = false;
+  std::string update_endpoint = "https://127.0.0.1:9/latest.json";
+  std::optional<std::string> updater_roots;
+  std::optional<std::string> updater_pubkey;
   bool usage = argc < 2;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
-    with_table = with_table || option == "table";
-    system_opener = system_opener || option == "system-opener";
-    usage = usage || (option != "table" && option != "system-opener");
+    if (option == "table") {
+      with_table = true;
+    } else if (option == "system-opener") {
+      system_opener = true;
+    } else if (auto endpoint = option_value(option, "updater-endpoint")) {
+      update_endpoint = *endpoint;
+    } else if (auto roots_file = option_value(option, "updater-roots")) {
+      updater_roots = read_text_file(*roots_file);
+      usage = usage || !updater_roots;
+    } else if (auto pubkey = option_value(option, "updater-pubkey")) {
+      updater_pubkey = *pubkey;
+    } else {
+      usage = true;
+    }
   }
   if (usage) {
     fmt::print(stderr,
                "usage: {} <frontend origin, e.g. http://127.0.0.1:8080/> [table] "
-               "[system-opener]\n",
+               "[system-opener] [updater-endpoint=<url>] [updater-roots=<PEM file>] "
+               "[updater-pubkey=<base64>]\n",
                argv[0]);
     return 2;
   }
@@ -213,15 +249,16 @@ int main(int argc, char** argv) {
     };
   }
   vellico::shell::run(
-      [origin, frontend = *frontend, with_table,
-       system_opener]() -> std::expected<vellico::shell::Context, std::string> {
+      [origin, frontend = *frontend, with_table, system_opener, update_endpoint, updater_roots,
+       updater_pubkey]() -> std::expected<vellico::shell::Context, std::string> {
         vellico::shell::Context context{vellico::shell::compiled_manifest()};
         if (!system_opener) context.opener = std::make_shared<RecordingOpener>();
         context.manifest.frontend_origin = origin;
         // Nothing in a test run may reach beyond this machine: the update endpoint points at a
-        // closed port of the loopback address.
-        context.manifest.module_config["updater"]["endpoints"] = {
-            "https://127.0.0.1:9/latest.json"};
+        // closed port of the loopback address, or at the test's own server.
+        context.manifest.module_config["updater"]["endpoints"] = {update_endpoint};
+        if (updater_pubkey) context.manifest.module_config["updater"]["pubkey"] = *updater_pubkey;
+        context.updater_roots = updater_roots;
         if (with_table) {
           auto table = vellico::access::compiled_command_table(frontend.host(),
                                                                vellico::access::url_patterns());

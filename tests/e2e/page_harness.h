@@ -66,11 +66,13 @@ class PageTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(home_); }
 
   // `table`: run with the compiled command table instead of the test module and authority.
-  // `env` is added to the environment.
+  // `env` is added to the environment, `options` to the launcher's options.
   std::unique_ptr<ChildProcess> launch(const std::string& origin, bool table = false,
-                                       std::map<std::string, std::string> env = {}) {
+                                       std::map<std::string, std::string> env = {},
+                                       const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv{VELLICO_TEST_LAUNCHER, origin};
     if (table) argv.emplace_back("table");
+    argv.insert(argv.end(), options.begin(), options.end());
     env.emplace("XDG_DATA_HOME", (home_ / "data").string());
     env.emplace("XDG_CACHE_HOME", (home_ / "cache").string());
     return std::make_unique<ChildProcess>(std::move(argv), std::move(env));

@@ -545,5 +545,59 @@ TEST(HttpEngine, Http2OnlyWhenAlpnChoosesIt) {
   EXPECT_EQ(seen->header("http2-settings"), "");
 }
 
+TEST(HttpEngine, RelaxedTlsChecksAreEachTheirOwnSwitch) {
+  // The server's certificate names 127.0.0.1; "localhost" is another host name for it.
+  testing::TlsServer server;
+  ASSERT_TRUE(server.ready());
+  const std::string by_ip = server.url();
+  std::string by_name = by_ip;
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+  struct Case {
+    std::string name;
+    std::optional<std::string> roots;
+    std::string url;
+    bool verify_peer, verify_host, reached;
+  };
+  const Case cases[] = {
+      {"unknown root, checked", std::nullopt, by_ip, true, true, false},
+      {"unknown root, chain check off", std::nullopt, by_ip, false, true, true},
+      {"trusted root, other host name, checked", server.certificate(), by_name, true, true, false},
+      {"trusted root, other host name, host check off", server.certificate(), by_name, true, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = Engine::create({.ca_roots_pem = c.roots});
+    ASSERT_TRUE(engine.has_value());
+    auto [transfer, head] = start(**engine, {.method = "GET",
+                                             .url = c.url,
+                                             .verify_peer = c.verify_peer,
+                                             .verify_host = c.verify_host});
+    EXPECT_EQ(head.has_value(), c.reached) << (head ? "" : head.error().detail);
+    transfer->abort();
+  }
+}
+
+TEST(HttpEngine, TheTimeoutCoversTheWholeTransfer) {
+  // The head comes at once, the body never ends: the time-out fails the waiting read.
+  HttpServer server([](const HttpRequest&) {
+    HttpResponse response;
+    response.stream = [](const std::function<bool(std::string_view)>& send) {
+      send("first");
+      std::this_thread::sleep_for(3s);
+    };
+    return response;
+  });
+  auto engine = make_engine();
+  auto [transfer, head] =
+      start(*engine, {.method = "GET", .url = server.url("/"), .timeout = 300ms});
+  ASSERT_TRUE(head.has_value()) << head.error().detail;
+  ChunkResult chunk = read_one(*transfer);
+  if (chunk && !chunk->end) chunk = read_one(*transfer);
+  ASSERT_FALSE(chunk.has_value());
+  EXPECT_EQ(chunk.error().kind, Error::Kind::kBody);
+  EXPECT_THAT(chunk.error().detail, ::testing::HasSubstr("imed out"));
+}
+
 }  // namespace
 }  // namespace vellico::net

@@ -90,12 +90,15 @@ TEST_F(SignatureCheckTest, ChunkedPrehashMatchesOneShot) {
   for (std::size_t at = 0; at < all.size(); at += 4093) {
     check.update(all.subspan(at, std::min<std::size_t>(4093, all.size() - at)));
   }
-  EXPECT_TRUE(check.finish(all, {"0.3.0", false}).has_value());
+  auto kept = check.finish({"0.3.0", false});
+  ASSERT_TRUE(kept.has_value());
+  // What comes out is exactly what went in.
+  EXPECT_TRUE(std::equal(kept->begin(), kept->end(), all.begin(), all.end()));
 
   // A missing chunk is a different digest.
   SignatureCheck short_check(pubkey(), sig);
   short_check.update(all.subspan(0, all.size() - 1));
-  auto result = short_check.finish(all, {"0.3.0", false});
+  auto result = short_check.finish({"0.3.0", false});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code(), ErrorCode::kVerificationFailed);
 }
