@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/e2e/page_harness.h"
+#include "tests/e2e/x_window.h"
 
 // Xlib's macros (None, Bool, Status) collide with GoogleTest's names: include it last.
 #include <X11/Xatom.h>
@@ -131,6 +132,10 @@ void request_close(Display* display, Window window) {
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
 }
+
+// Each test opens and closes its own display connection; without one client held for the run,
+// Xvfb resets between tests and the next connection may be refused.
+const auto* const kHeldDisplay = ::testing::AddGlobalTestEnvironment(new testing::HeldDisplay);
 
 class ShellE2E : public testing::PageTest {
  protected:
