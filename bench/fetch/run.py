@@ -44,6 +44,9 @@ CONCURRENT = 100
 # Goals: ratios of the bridge's throughput, and the memory growth allowed over the rounds.
 GOALS = {"bare": 0.8, "page": 0.5}
 MEMORY_GROWTH_LIMIT = 0.10
+# What a round does: the bridge's fetch (the goal is about it); the page's own fetch, or four
+# plain bridge calls per fetch, as baselines that tell which layer grows.
+ROUND_KINDS = {"bridge": "small_round", "page": "page_round", "invoke": "invoke_round"}
 # Let the web process collect its garbage before the tree is sampled.
 SETTLE_SECONDS = 2.0
 
@@ -64,7 +67,7 @@ class Server(http.server.ThreadingHTTPServer):
 
     def config(self, role):
         return {"role": role, "bigUrl": self.origin + "big", "bigSize": BIG_SIZE,
-                "smallUrl": self.origin + "small"}
+                "smallUrl": self.origin + "small", "smallSize": len(SMALL_BODY)}
 
     def ask(self, role, task, timeout=600):
         """Hands `task` to the page of `role` and waits for its result."""
@@ -154,6 +157,10 @@ def main():
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--reps", type=int, default=7, help="interleaved repetitions")
     parser.add_argument("--rounds", type=int, default=10, help="rounds of concurrent fetches")
+    parser.add_argument("--rounds-only", action="store_true",
+                        help="skip the throughput measurements")
+    parser.add_argument("--round-kind", choices=sorted(ROUND_KINDS), default="bridge",
+                        help="what each round does: bridge fetches (the goal), or a baseline")
     parser.add_argument("--json", metavar="FILE", help="also write the JSON report here")
     args = parser.parse_args()
 
@@ -176,12 +183,13 @@ def main():
                           base_home)
         try:
             runs = {"bridge": [], "page": [], "bare": [], "curl": []}
-            # One of each first, not counted: caches, JIT and the server warm up.
-            server.ask("host", {"kind": "bridge"}, timeout=120)
-            server.ask("host", {"kind": "page"})
-            server.ask("baseline", {"kind": "bare"}, timeout=120)
-            curl_once(server.origin + "big")
-            for rep in range(args.reps):
+            if not args.rounds_only:
+                # One of each first, not counted: caches, JIT and the server warm up.
+                server.ask("host", {"kind": "bridge"}, timeout=120)
+                server.ask("host", {"kind": "page"})
+                server.ask("baseline", {"kind": "bare"}, timeout=120)
+                curl_once(server.origin + "big")
+            for rep in range(0 if args.rounds_only else args.reps):
                 # Rotate the order so a drift in the machine's load touches each alike.
                 order = ["bridge", "page", "bare", "curl"]
                 order = order[rep % 4:] + order[:rep % 4]
@@ -198,7 +206,8 @@ def main():
 
             memory = []
             for round_no in range(1, args.rounds + 1):
-                result = server.ask("host", {"kind": "small_round", "count": CONCURRENT})
+                result = server.ask("host", {"kind": ROUND_KINDS[args.round_kind],
+                                             "count": CONCURRENT})
                 if "error" in result or result["bytes"] != CONCURRENT * len(SMALL_BODY):
                     raise SystemExit(f"round {round_no}: {result}")
                 time.sleep(SETTLE_SECONDS)
@@ -210,16 +219,23 @@ def main():
                 stop(baseline)
             stop(host)
 
-    medians = {what: statistics.median(values) for what, values in runs.items()}
-    report["throughput_mib_s"] = {what: {"median": medians[what], "min": min(values),
-                                         "max": max(values), "runs": values}
-                                  for what, values in runs.items()}
-    report["ratios"] = {f"bridge/{what}": medians["bridge"] / medians[what]
-                        for what in ("bare", "page", "curl")}
+    report["throughput_mib_s"] = {}
+    report["ratios"] = {}
+    if not args.rounds_only:
+        medians = {what: statistics.median(values) for what, values in runs.items()}
+        report["throughput_mib_s"] = {what: {"median": medians[what], "min": min(values),
+                                             "max": max(values), "runs": values}
+                                      for what, values in runs.items()}
+        report["ratios"] = {f"bridge/{what}": medians["bridge"] / medians[what]
+                            for what in ("bare", "page", "curl")}
     growth = (memory[-1]["pss"] - memory[0]["pss"]) / memory[0]["pss"]
-    report["memory"] = {"rounds": memory, "pss_growth": growth}
+    report["memory"] = {"round_kind": args.round_kind, "rounds": memory, "pss_growth": growth}
+    # With more rounds than the goal's ten, growth after round 10 too: a plateau or a trend.
+    if len(memory) > 10:
+        report["memory"]["pss_growth_after_round_10"] = (
+            (memory[-1]["pss"] - memory[9]["pss"]) / memory[9]["pss"])
     report["goals"] = {f"bridge >= {limit}x {what}": report["ratios"][f"bridge/{what}"] >= limit
-                       for what, limit in GOALS.items()}
+                       for what, limit in GOALS.items() if report["ratios"]}
     report["goals"][f"PSS growth <= {MEMORY_GROWTH_LIMIT:.0%}"] = growth <= MEMORY_GROWTH_LIMIT
     report["load_average_after"] = os.getloadavg()
     server.shutdown()
@@ -229,8 +245,9 @@ def main():
     if args.json:
         pathlib.Path(args.json).write_text(text)
     print()
-    print(f"{BIG_SIZE >> 20} MiB body, {args.reps} interleaved repetitions, MiB/s:")
-    print(f"  {'path':<28}{'median':>10}{'min':>10}{'max':>10}")
+    if report["throughput_mib_s"]:
+        print(f"{BIG_SIZE >> 20} MiB body, {args.reps} interleaved repetitions, MiB/s:")
+        print(f"  {'path':<28}{'median':>10}{'min':>10}{'max':>10}")
     names = {"bridge": "__BRIDGE__.http.fetch", "page": "page fetch()",
              "bare": "bare custom scheme", "curl": "curl command"}
     for what, entry in report["throughput_mib_s"].items():
@@ -238,13 +255,17 @@ def main():
               f"{entry['max']:>10.1f}")
     for name, value in report["ratios"].items():
         print(f"  {name:<28}{value:>10.2f}")
-    print(f"rounds of {CONCURRENT} concurrent small fetches, tree PSS / RSS MiB:")
+    print(f"rounds of {CONCURRENT} concurrent small fetches ({args.round_kind}), "
+          "tree PSS / RSS MiB:")
     for m in memory:
         by_process = ", ".join(f"{name} {kib / 1024:.0f}"
                                for name, kib in sorted(m["rss_by_process"].items()))
         print(f"  round {m['round']:>2}: {m['pss'] / 1024:8.1f} / {m['rss'] / 1024:8.1f}"
               f"   ({m['ms']:.0f} ms; RSS {by_process})")
     print(f"  PSS growth, round {memory[-1]['round']} vs 1: {growth * 100:+.1f}%")
+    if "pss_growth_after_round_10" in report["memory"]:
+        print(f"  PSS growth, round {memory[-1]['round']} vs 10: "
+              f"{report['memory']['pss_growth_after_round_10'] * 100:+.1f}%")
     for goal, met in report["goals"].items():
         print(f"goal {goal}: {'met' if met else 'MISSED'}")
     print(f"load average before/after: {report['load_average_before']} / "

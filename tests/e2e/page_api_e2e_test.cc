@@ -526,8 +526,9 @@ TEST_F(MockedApi, FetchCancelsAndClosesBodiesOnAbortErrorAndNullBodyStatus) {
     [["plugin:http|fetch_send", {"rid": 42}], ["plugin:http|fetch_cancel_body", {"rid": 43}]]])"));
   EXPECT_EQ(out["readError"], json::parse(R"([{"err": "error decoding response body"},
     ["plugin:http|fetch_read_body", "plugin:http|fetch_cancel_body"]])"));
+  // Once the head has arrived the request is gone on the host: only the body is cancelled.
   EXPECT_EQ(out["abortedWhileReading"], json::parse(R"([[1], {"err": "Request cancelled"},
-    [["plugin:http|fetch_cancel", {"rid": 42}], ["plugin:http|fetch_cancel_body", {"rid": 43}]]])"));
+    [["plugin:http|fetch_cancel_body", {"rid": 43}]]])"));
   EXPECT_EQ(out["refused"],
             json({{"err", "url not allowed on the configured scope: http://10.0.0.2/"}}));
 }

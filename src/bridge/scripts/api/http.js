@@ -31,6 +31,9 @@ if ('__BRIDGE__' in window) {
         hostOptions[name] = options[name];
         delete options[name];
       }
+      // The Request below only gives the method, address, headers and body; the signal is
+      // followed here. Handed to it, the signal would keep a listener for every fetch.
+      delete options.signal;
 
       // The caller's headers first, then those the Request adds (the body's content type);
       // a copy again, so the caller's Headers object is left as it was.
@@ -54,22 +57,36 @@ if ('__BRIDGE__' in window) {
         headers: { 'client-config': encodeURIComponent(JSON.stringify(clientConfig)) },
       });
 
-      const cancel = () => invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+      const cancel = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
       if (signal?.aborted) {
-        void cancel();
+        cancel();
         throw new Error(ERROR_REQUEST_CANCELLED);
       }
-      signal?.addEventListener('abort', () => void cancel(), { once: true });
-
-      const head = await invoke('plugin:http|fetch_send', { rid });
+      // Each listener comes off the signal once there is nothing left for it to cancel: a page
+      // that passes one long-lived signal to many fetches would otherwise keep every finished
+      // fetch's closures (and its response stream) alive on that signal.
+      signal?.addEventListener('abort', cancel, { once: true });
+      let head;
+      try {
+        head = await invoke('plugin:http|fetch_send', { rid });
+      } finally {
+        signal?.removeEventListener('abort', cancel);
+      }
       const { status, statusText, url } = head;
 
       let bodyClosed = false;
+      let onAbort = null;
       const closeBody = () => {
+        if (onAbort !== null) signal.removeEventListener('abort', onAbort);
         if (bodyClosed) return Promise.resolve();
         bodyClosed = true;
         return invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => {});
       };
+      // Aborted while the head was on its way: the body is not read.
+      if (signal?.aborted) {
+        await closeBody();
+        throw new Error(ERROR_REQUEST_CANCELLED);
+      }
 
       let stream = null;
       if (NULL_BODY_STATUSES.includes(status)) {
@@ -77,14 +94,12 @@ if ('__BRIDGE__' in window) {
       } else {
         stream = new ReadableStream({
           start(controller) {
-            signal?.addEventListener(
-              'abort',
-              () => {
-                controller.error(ERROR_REQUEST_CANCELLED);
-                void closeBody();
-              },
-              { once: true },
-            );
+            if (!signal) return;
+            onAbort = () => {
+              controller.error(ERROR_REQUEST_CANCELLED);
+              void closeBody();
+            };
+            signal.addEventListener('abort', onAbort, { once: true });
           },
           // Each chunk ends with a flag byte: 0 for a piece of the body, 1 (alone) at its end.
           async pull(controller) {
@@ -100,6 +115,9 @@ if ('__BRIDGE__' in window) {
             }
             const last = chunk.length - 1;
             if (chunk[last] === 1) {
+              // The host has closed the body at its end; only the listener is left to drop.
+              bodyClosed = true;
+              if (onAbort !== null) signal.removeEventListener('abort', onAbort);
               controller.close();
             } else {
               controller.enqueue(chunk.subarray(0, last));
