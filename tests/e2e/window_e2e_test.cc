@@ -275,19 +275,28 @@ TEST_F(ManagedWindowE2E, PressingTheTitleBarAndMovingThePointerMovesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(open_at_title_bar());
   const auto before = geometry_of(window_);
   ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousedown", "1"}), 0);
-  // The page's request reaches the window while the button is still down.
-  std::this_thread::sleep_for(500ms);
   for (int step = 0; step < 10; ++step) {
     ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mousemove_relative", "--", "15", "9"}), 0);
     std::this_thread::sleep_for(30ms);
   }
-  ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mouseup", "1"}), 0);
-  EXPECT_TRUE(eventually([&] {
+  // The button stays down until the window has followed the pointer: however late the page's
+  // request reaches the window, the move it starts keeps the pointer's offset from the press.
+  // A move follows motion only, so while waiting the pointer steps aside and back.
+  const auto moved = [&] {
     const auto after = geometry_of(window_);
     return after.at("X") == before.at("X") + 150 && after.at("Y") == before.at("Y") + 90;
-  })) << "before "
-      << before.at("X") << "," << before.at("Y") << " after " << geometry_of(window_).at("X") << ","
-      << geometry_of(window_).at("Y");
+  };
+  const bool followed = eventually([&] {
+    if (moved()) return true;
+    (void)run_tool({"/usr/bin/xdotool", "mousemove_relative", "--", "1", "1"});
+    (void)run_tool({"/usr/bin/xdotool", "mousemove_relative", "--", "-1", "-1"});
+    return false;
+  });
+  ASSERT_EQ(run_tool({"/usr/bin/xdotool", "mouseup", "1"}), 0);
+  EXPECT_TRUE(followed) << "before " << before.at("X") << "," << before.at("Y") << " after "
+                        << geometry_of(window_).at("X") << "," << geometry_of(window_).at("Y");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(moved()) << "the window moved on after the button was released";
 }
 
 TEST_F(ManagedWindowE2E, AClickThatEndsBeforeTheRequestArrivesMovesNothing) {
