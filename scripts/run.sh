@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the dev configuration (frontend origin
-# http://localhost:8092/), serves demo/ there and starts the shell.
+# http://localhost:8092/), serves demo/ there with its LAN service on 127.0.0.1:8093, and
+# starts the shell.
 # With a display it runs until the window is closed. Without one it runs under Xvfb, saves a
 # screenshot once the page has rendered, says where, and ends.
 set -euo pipefail
@@ -19,10 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-python3 tools/demo_server.py --port 8092 --root "$root/demo" --ready-file "$work/ready" &
+python3 tools/demo_server.py --port 8092 --lan-port 8093 --root "$root/demo" --ready-file "$work/ready" &
 server_pid=$!
 sleep 0.5
-kill -0 "$server_pid" 2>/dev/null || { echo "the demo server could not start (is port 8092 taken?)" >&2; exit 1; }
+kill -0 "$server_pid" 2>/dev/null || { echo "the demo server could not start (are ports 8092 and 8093 free?)" >&2; exit 1; }
 
 if [[ -n "${DISPLAY:-}" ]]; then
   exec_status=0
