@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/e2e/page_harness.h"
+#include "tests/e2e/x_window.h"
 #include "tests/support/tls_server.h"
 #include "tests/unit/update/minisign_cli.h"
 
@@ -29,6 +30,10 @@ using testing::ChildProcess;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpServer;
+
+// Xvfb resets when its last client leaves, refusing connections for a moment; one client held
+// for the run keeps it up between the tests.
+const auto* const kHeldDisplay = ::testing::AddGlobalTestEnvironment(new testing::HeldDisplay);
 
 constexpr std::string_view kEnglishTitle = "Vellico update available";
 constexpr std::string_view kChineseTitle = "Vellico 有新版本";
@@ -110,10 +115,10 @@ class UpdateE2E : public testing::PageTest {
  protected:
   static void SetUpTestSuite() {
     keys_ = new fs::path(update::testing::make_temp_dir("vellico-update-keys"));
-    release_key_ = new update::testing::MinisignKey(
-        update::testing::MinisignKey::generate(*keys_, "release"));
-    other_key_ = new update::testing::MinisignKey(
-        update::testing::MinisignKey::generate(*keys_, "other"));
+    release_key_ =
+        new update::testing::MinisignKey(update::testing::MinisignKey::generate(*keys_, "release"));
+    other_key_ =
+        new update::testing::MinisignKey(update::testing::MinisignKey::generate(*keys_, "other"));
   }
   static void TearDownTestSuite() {
     fs::remove_all(*keys_);
@@ -127,24 +132,16 @@ class UpdateE2E : public testing::PageTest {
     fs::create_directories(home_ / "server");
     ASSERT_FALSE(testing::TlsServer::make_certificate(home_, "update").empty());
     update_server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/python3", VELLICO_UPDATE_SERVER, "--cert", (home_ / "update.pem").string(), "--key",
-        (home_ / "update.key").string(), "--dir", (home_ / "server").string(), "--port-file",
-        (home_ / "port").string()});
+        "/usr/bin/python3", VELLICO_UPDATE_SERVER, "--cert", (home_ / "update.pem").string(),
+        "--key", (home_ / "update.key").string(), "--dir", (home_ / "server").string(),
+        "--port-file", (home_ / "port").string()});
     ASSERT_TRUE(eventually([&] { return fs::exists(home_ / "port"); }))
         << update_server_->stderr_text();
     update_base_ = "https://127.0.0.1:" + read_file(home_ / "port");
 
     // openbox gives the dialog keyboard focus, as a user's desktop would.
-    const auto config = home_ / "openbox";
-    fs::create_directories(config);
-    manager_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", config.string()},
-                                           {"XDG_CACHE_HOME", config.string()}});
-    ASSERT_TRUE(eventually([] {
-      return output_of("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-             std::string::npos;
-    }));
+    manager_ = testing::start_window_manager(home_ / "openbox");
+    ASSERT_NE(manager_, nullptr);
   }
 
   void TearDown() override {
@@ -193,8 +190,7 @@ class UpdateE2E : public testing::PageTest {
                      "updater-roots=" + (home_ / "update.pem").string(),
                      "updater-pubkey=" +
                          update::testing::base64(update::testing::read_file(release_key_->pub))});
-    ASSERT_FALSE(wait_for_titled_window(shell_->pid(), "Vellico").empty())
-        << shell_->stderr_text();
+    ASSERT_FALSE(wait_for_titled_window(shell_->pid(), "Vellico").empty()) << shell_->stderr_text();
   }
 
   bool requested(std::string_view path) const {
