@@ -162,7 +162,11 @@ std::expected<platform::MessageButtons, std::string> parse_buttons(const json& v
     if (value.size() != 1) {
       return std::unexpected(std::string("expected an object with exactly one member"));
     }
-    const auto& [name, captions_json] = *value.items().begin();
+    // The member's key and value, from the object's own iterator: the proxy that items()
+    // hands out would end with this statement.
+    const auto member = value.begin();
+    const std::string& name = member.key();
+    const json& captions_json = member.value();
     const SetName* set = find_set(name);
     if (set == nullptr) return std::unexpected(unknown_set(name));
     if (set->captions == 0) {

@@ -347,7 +347,9 @@ class MenuService : public std::enable_shared_from_this<MenuService> {
       const json& value) {
     if (value.is_null()) return std::optional<PopupPosition>{};
     if (value.is_object() && value.size() == 1) {
-      const auto& [tag, xy] = *value.items().begin();
+      const auto member = value.begin();
+      const std::string& tag = member.key();
+      const json& xy = member.value();
       const bool numbers = xy.is_object() && xy.contains("x") && xy.contains("y") &&
                            xy["x"].is_number() && xy["y"].is_number();
       if ((tag == "Physical" || tag == "Logical") && numbers) {
