@@ -148,6 +148,13 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+std::string top_frame_only(std::string_view script) {
+  std::string guarded = "if (window === window.top) (function () {\n";
+  guarded += script;
+  guarded += "\n}).call(this);\n";
+  return guarded;
+}
+
 // RFC 8259 section 7 (strings), for one string value with optional surrounding white space.
 std::optional<std::string> decode_json_string(std::string_view json) {
   while (!json.empty() && is_json_space(json.front())) json.remove_prefix(1);

@@ -38,6 +38,13 @@ struct HostSchemeTarget {
 // The reason phrase sent with `status` (the page's Response.statusText); empty when unknown.
 [[nodiscard]] std::string_view reason_phrase(int status);
 
+// `script` made to run in the top frame only. The runtime runs document-creation scripts in
+// iframes as well; the guard runs first in every document, before any of the page's scripts,
+// so nothing can have replaced `window.top` yet. The script runs inside a function called with
+// the global `this`: the scripts given to the web view declare nothing global except through
+// `window`.
+[[nodiscard]] std::string top_frame_only(std::string_view script);
+
 // The value of `json` when it is one JSON string (ExecuteScript reports a script's result as
 // JSON text), as UTF-8; nothing for any other JSON value or for text that is not JSON. An
 // escaped lone surrogate becomes U+FFFD.

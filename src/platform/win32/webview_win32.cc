@@ -51,7 +51,7 @@ void run_on_ui(const std::function<void(UiTask)>& post, UiTask task) {
 
 // The runtime environment every web view of one host shares, made once, on first use. Lives as
 // long as the factory and the last web view.
-class Environment {
+class Environment : public std::enable_shared_from_this<Environment> {
  public:
   using Ready = std::move_only_function<void(const ComPtr<ICoreWebView2Environment>& environment,
                                              const std::string& error)>;
@@ -86,12 +86,15 @@ class Environment {
     if (!folder) return std::unexpected(start_error_ = folder.error());
 
     auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
-        [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        [weak = weak_from_this()](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+          const auto self = weak.lock();
+          if (!self) return S_OK;
           if (FAILED(result) || environment == nullptr) {
-            finish_creation({}, fmt::format("the WebView2 environment could not be created: {}",
-                                            hresult_text(FAILED(result) ? result : E_POINTER)));
+            self->finish_creation(
+                {}, fmt::format("the WebView2 environment could not be created: {}",
+                                hresult_text(FAILED(result) ? result : E_POINTER)));
           } else {
-            finish_creation(ComPtr<ICoreWebView2Environment>::ref(environment), {});
+            self->finish_creation(ComPtr<ICoreWebView2Environment>::ref(environment), {});
           }
           return S_OK;
         });
@@ -520,10 +523,12 @@ class Core : public std::enable_shared_from_this<Core> {
       }
     }
 
-    // The message channel's shim first, then the page scripts in their order. Each addition
-    // completes later; loads wait until all have, so the first document gets every script.
-    std::vector<std::string> scripts{std::string(webview_ipc_shim_script())};
-    for (const auto& script : options_.user_scripts) scripts.push_back(script.source);
+    // The message channel's shim first, then the page scripts in their order. The runtime runs
+    // them in every frame's documents, iframes too, so each is kept to the top frame by a guard
+    // of its own. Each addition completes later; loads wait until all have, so the first
+    // document gets every script.
+    std::vector<std::string> scripts{top_frame_only(webview_ipc_shim_script())};
+    for (const auto& script : options_.user_scripts) scripts.push_back(top_frame_only(script.source));
     scripts_waiting_ = scripts.size();
     for (const auto& script : scripts) {
       auto done = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::make(
@@ -652,12 +657,12 @@ class Core : public std::enable_shared_from_this<Core> {
         "document loads");
     if (!content) return content;
 
-    // The web view's own message event carries only what the top-level document posts with
-    // window.chrome.webview.postMessage: iframes post to their frame's event, which nothing here
-    // listens to, so their messages are dropped. Source is the URL of the document that posted,
-    // read by the runtime, never a value from the message, so a page cannot name another
-    // document as its sender. The same guarantees as the relay in a hidden script world gives on
-    // the other systems.
+    // The web view's own message event carries what the top-level document posts with
+    // window.chrome.webview.postMessage; iframes post to their frame's event, which nothing here
+    // listens to, and get no `window.ipc` (the shim is kept to the top frame). Source is the URL
+    // of the document that posted, as the runtime knows it, never a value from the message, so
+    // a page cannot name another document as its sender: the guarantees the relay in a hidden
+    // script world gives on the other systems.
     auto message = add_handler<ICoreWebView2WebMessageReceivedEventHandler>(
         &ICoreWebView2Vtbl::add_WebMessageReceived, &ICoreWebView2Vtbl::remove_WebMessageReceived,
         [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
