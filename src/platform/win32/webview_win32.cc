@@ -218,6 +218,7 @@ struct PendingAnswer {
 
  private:
   bool respond(int status, const BYTE* data, UINT size, const std::string& headers) {
+    if (!environment || !args) return false;
     const auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(data, size));
     if (!stream) return false;
     ComPtr<ICoreWebView2WebResourceResponse> made;
