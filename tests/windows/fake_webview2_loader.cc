@@ -2,7 +2,9 @@
 //   FAKE_LOADER_NO_RUNTIME      the entry point reports that no runtime is installed;
 //   FAKE_LOADER_FAILING_RUNTIME the entry point accepts, then reports through the completed
 //                               handler that the environment could not be made;
-//   neither                     the DLL lacks the entry point.
+//   FAKE_LOADER_FORWARDING      the entry point hands over to a function the test registers
+//                               (its fake runtime);
+//   none of them                the DLL lacks the entry point.
 #include <windows.h>
 
 #include "platform/win32/webview2_abi.h"
@@ -10,7 +12,23 @@
 using vellico::platform::win32::wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 using vellico::platform::win32::wv2::ICoreWebView2EnvironmentOptions;
 
-#if defined(FAKE_LOADER_NO_RUNTIME) || defined(FAKE_LOADER_FAILING_RUNTIME)
+#if defined(FAKE_LOADER_FORWARDING)
+using Forward = HRESULT (*)(PCWSTR user_data_folder,
+                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+namespace {
+Forward forward = nullptr;
+}  // namespace
+
+extern "C" __declspec(dllexport) void fake_loader_forward_to(Forward to) {
+  forward = to;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return forward != nullptr ? forward(user_data_folder, handler) : E_UNEXPECTED;
+}
+#elif defined(FAKE_LOADER_NO_RUNTIME) || defined(FAKE_LOADER_FAILING_RUNTIME)
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {

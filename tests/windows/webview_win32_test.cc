@@ -13,15 +13,10 @@
 
 #include "platform/win32/com_object.h"
 #include "platform/win32/webview2_abi.h"
+#include "tests/windows/test_files.h"
 
 namespace vellico::platform::win32 {
 namespace {
-
-std::filesystem::path beside_test(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(std::wstring(self, n)).parent_path() / name;
-}
 
 class WebView2FactoryTest : public ::testing::Test {
  protected:
