@@ -2,9 +2,8 @@
 // web view asks of the runtime, in which order, and what it makes of the runtime's events. The
 // fake follows this program's own interface tables, so it checks the web view's logic, not the
 // tables against the real runtime.
-#include <shlwapi.h>
-
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 #include <deque>
 #include <filesystem>
@@ -18,9 +17,9 @@
 
 #include "platform/win32/com_object.h"
 #include "platform/win32/webview2_abi.h"
-#include "tests/windows/test_files.h"
 #include "platform/win32/webview_win32.h"
 #include "platform/win32/wide.h"
+#include "tests/windows/test_files.h"
 
 namespace vellico::platform::win32 {
 namespace {
@@ -129,8 +128,8 @@ struct FakeRequestHeaders : Fake<ICoreWebView2HttpRequestHeaders> {
 };
 
 struct FakeRequest : Fake<ICoreWebView2WebResourceRequest> {
-  FakeRequest(std::wstring u, std::wstring m,
-              std::vector<std::pair<std::wstring, std::wstring>> h, std::string b)
+  FakeRequest(std::wstring u, std::wstring m, std::vector<std::pair<std::wstring, std::wstring>> h,
+              std::string b)
       : uri(std::move(u)), method(std::move(m)), headers(std::move(h)), body(std::move(b)) {
     lpVtbl = &kVtbl;
   }
@@ -141,8 +140,7 @@ struct FakeRequest : Fake<ICoreWebView2WebResourceRequest> {
     *out = co_string(of(self)->uri);
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE get_method(ICoreWebView2WebResourceRequest* self,
-                                              LPWSTR* out) {
+  static HRESULT STDMETHODCALLTYPE get_method(ICoreWebView2WebResourceRequest* self, LPWSTR* out) {
     *out = co_string(of(self)->method);
     return S_OK;
   }
@@ -288,9 +286,9 @@ struct FakeWebView : Fake<ICoreWebView2> {
     of(self)->navigations.emplace_back(uri);
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE add_script(
-      ICoreWebView2* self, LPCWSTR script,
-      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
+  static HRESULT STDMETHODCALLTYPE
+  add_script(ICoreWebView2* self, LPCWSTR script,
+             ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) {
     done->lpVtbl->unknown.AddRef(done);
     of(self)->scripts.emplace_back(script, done);
     return S_OK;
@@ -315,8 +313,9 @@ struct FakeWebView : Fake<ICoreWebView2> {
                                                EventToken* t) {
     return add(of(self)->content, of(self), h, t);
   }
-  static HRESULT STDMETHODCALLTYPE add_permission(
-      ICoreWebView2* self, ICoreWebView2PermissionRequestedEventHandler* h, EventToken* t) {
+  static HRESULT STDMETHODCALLTYPE add_permission(ICoreWebView2* self,
+                                                  ICoreWebView2PermissionRequestedEventHandler* h,
+                                                  EventToken* t) {
     return add(of(self)->permission, of(self), h, t);
   }
   static HRESULT STDMETHODCALLTYPE add_message(ICoreWebView2* self,
@@ -324,12 +323,14 @@ struct FakeWebView : Fake<ICoreWebView2> {
                                                EventToken* t) {
     return add(of(self)->message, of(self), h, t);
   }
-  static HRESULT STDMETHODCALLTYPE add_new_window(
-      ICoreWebView2* self, ICoreWebView2NewWindowRequestedEventHandler* h, EventToken* t) {
+  static HRESULT STDMETHODCALLTYPE add_new_window(ICoreWebView2* self,
+                                                  ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                  EventToken* t) {
     return add(of(self)->new_window, of(self), h, t);
   }
-  static HRESULT STDMETHODCALLTYPE add_resource(
-      ICoreWebView2* self, ICoreWebView2WebResourceRequestedEventHandler* h, EventToken* t) {
+  static HRESULT STDMETHODCALLTYPE add_resource(ICoreWebView2* self,
+                                                ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                EventToken* t) {
     return add(of(self)->resource, of(self), h, t);
   }
 
@@ -360,7 +361,8 @@ struct FakeWebView : Fake<ICoreWebView2> {
   FakeSettings settings;
   std::wstring source = L"about:blank";
   std::vector<std::wstring> navigations;
-  std::vector<std::pair<std::wstring, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>>
+  std::vector<
+      std::pair<std::wstring, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>>
       scripts;
   std::vector<std::pair<std::wstring, ICoreWebView2ExecuteScriptCompletedHandler*>> executed;
   std::vector<std::wstring> filters;
@@ -427,17 +429,16 @@ struct FakeEnvironment : Fake<ICoreWebView2Environment> {
   static FakeEnvironment* of(ICoreWebView2Environment* self) {
     return static_cast<FakeEnvironment*>(self);
   }
-  static HRESULT STDMETHODCALLTYPE create_controller(
-      ICoreWebView2Environment* self, HWND parent,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
+  static HRESULT STDMETHODCALLTYPE
+  create_controller(ICoreWebView2Environment* self, HWND parent,
+                    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) {
     done->lpVtbl->unknown.AddRef(done);
     of(self)->parent = parent;
     of(self)->controller_done = done;
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE create_response(ICoreWebView2Environment* self,
-                                                   IStream* content, int status, LPCWSTR reason,
-                                                   LPCWSTR headers,
+  static HRESULT STDMETHODCALLTYPE create_response(ICoreWebView2Environment* self, IStream* content,
+                                                   int status, LPCWSTR reason, LPCWSTR headers,
                                                    ICoreWebView2WebResourceResponse** out) {
     auto& response = of(self)->responses.emplace_back(std::make_unique<FakeResponse>());
     response->status = status;
@@ -473,7 +474,8 @@ class FakeRuntimeTest : public ::testing::Test {
     const auto loader = beside_test(L"fake_loader_forwarding.dll");
     module_ = LoadLibraryW(loader.c_str());
     ASSERT_NE(module_, nullptr);
-    using Forward = HRESULT (*)(PCWSTR, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    using Forward =
+        HRESULT (*)(PCWSTR, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
     auto* set = reinterpret_cast<void (*)(Forward)>(
         reinterpret_cast<void*>(GetProcAddress(module_, "fake_loader_forward_to")));
     ASSERT_NE(set, nullptr);
@@ -492,10 +494,11 @@ class FakeRuntimeTest : public ::testing::Test {
       committed_.emplace_back(label);
     };
     factory_ = make_webview2_factory({.website_data = {.data = data_, .cache = data_},
-                                      .post_to_ui = [this](UiTask task) {
-                                        std::lock_guard lock(mutex_);
-                                        tasks_.push_back(std::move(task));
-                                      },
+                                      .post_to_ui =
+                                          [this](UiTask task) {
+                                            std::lock_guard lock(mutex_);
+                                            tasks_.push_back(std::move(task));
+                                          },
                                       .loader = loader});
   }
 
@@ -620,9 +623,8 @@ TEST_F(FakeRuntimeTest, SetsUpTheWebViewAndReplaysEarlierCallsOnceEveryScriptIsI
 
   // Later calls go straight through.
   view_->evaluate_script("1 + 1");
-  view_->evaluate_script_for_string("42", [&](std::optional<std::string> value) {
-    results.push_back(std::move(value));
-  });
+  view_->evaluate_script_for_string(
+      "42", [&](std::optional<std::string> value) { results.push_back(std::move(value)); });
   ASSERT_EQ(webview().executed.size(), 3U);
   webview().executed[2].second->lpVtbl->Invoke(webview().executed[2].second, S_OK, L"42");
   EXPECT_EQ(results.back(), std::nullopt);
@@ -636,9 +638,8 @@ TEST_F(FakeRuntimeTest, ClosingTakesTheHandlersOffAndEndsOutstandingResults) {
   create({.label = "main"});
   finish_creation();
   std::vector<std::optional<std::string>> results;
-  view_->evaluate_script_for_string("'late'", [&](std::optional<std::string> value) {
-    results.push_back(std::move(value));
-  });
+  view_->evaluate_script_for_string(
+      "'late'", [&](std::optional<std::string> value) { results.push_back(std::move(value)); });
   ASSERT_EQ(webview().executed.size(), 1U);
   view_.reset();
   EXPECT_EQ(environment_.controller.closed, 1);
@@ -650,58 +651,36 @@ TEST_F(FakeRuntimeTest, ClosingTakesTheHandlersOffAndEndsOutstandingResults) {
   EXPECT_EQ(results.size(), 1U);
 }
 
-// A navigation's arguments, for the two navigation events.
-struct FakeNavigationArgs : Fake<ICoreWebView2NavigationStartingEventArgs> {
-  explicit FakeNavigationArgs(std::wstring u) : uri(std::move(u)) { lpVtbl = &kVtbl; }
-  static FakeNavigationArgs* of(ICoreWebView2NavigationStartingEventArgs* self) {
-    return static_cast<FakeNavigationArgs*>(self);
-  }
-  static HRESULT STDMETHODCALLTYPE get_uri(ICoreWebView2NavigationStartingEventArgs* self,
-                                           LPWSTR* out) {
+// The arguments of a navigation or a new-window request: a URI and one flag the handler sets
+// (Cancel or Handled).
+template <class Iface, class Vtbl, auto FlagSlot>
+struct FakeUriArgs : Fake<Iface> {
+  explicit FakeUriArgs(std::wstring u) : uri(std::move(u)) { this->lpVtbl = &kVtbl; }
+  static FakeUriArgs* of(Iface* self) { return static_cast<FakeUriArgs*>(self); }
+  static HRESULT STDMETHODCALLTYPE get_uri(Iface* self, LPWSTR* out) {
     *out = co_string(of(self)->uri);
     return S_OK;
   }
-  static HRESULT STDMETHODCALLTYPE put_cancel(ICoreWebView2NavigationStartingEventArgs* self,
-                                              BOOL cancel) {
-    of(self)->cancel = cancel;
+  static HRESULT STDMETHODCALLTYPE put_flag(Iface* self, BOOL value) {
+    of(self)->flag = value;
     return S_OK;
   }
-  static constexpr ICoreWebView2NavigationStartingEventArgsVtbl kVtbl = [] {
-    ICoreWebView2NavigationStartingEventArgsVtbl v{};
-    v.unknown = kUnknown;
+  static constexpr Vtbl kVtbl = [] {
+    Vtbl v{};
+    v.unknown = Fake<Iface>::kUnknown;
     v.get_Uri = &get_uri;
-    v.put_Cancel = &put_cancel;
+    v.*FlagSlot = &put_flag;
     return v;
   }();
   std::wstring uri;
-  std::optional<BOOL> cancel;
+  std::optional<BOOL> flag;
 };
-
-struct FakeNewWindowArgs : Fake<ICoreWebView2NewWindowRequestedEventArgs> {
-  explicit FakeNewWindowArgs(std::wstring u) : uri(std::move(u)) { lpVtbl = &kVtbl; }
-  static FakeNewWindowArgs* of(ICoreWebView2NewWindowRequestedEventArgs* self) {
-    return static_cast<FakeNewWindowArgs*>(self);
-  }
-  static HRESULT STDMETHODCALLTYPE get_uri(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                           LPWSTR* out) {
-    *out = co_string(of(self)->uri);
-    return S_OK;
-  }
-  static HRESULT STDMETHODCALLTYPE put_handled(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                               BOOL handled) {
-    of(self)->handled = handled;
-    return S_OK;
-  }
-  static constexpr ICoreWebView2NewWindowRequestedEventArgsVtbl kVtbl = [] {
-    ICoreWebView2NewWindowRequestedEventArgsVtbl v{};
-    v.unknown = kUnknown;
-    v.get_Uri = &get_uri;
-    v.put_Handled = &put_handled;
-    return v;
-  }();
-  std::wstring uri;
-  std::optional<BOOL> handled;
-};
+using FakeNavigationArgs = FakeUriArgs<ICoreWebView2NavigationStartingEventArgs,
+                                       ICoreWebView2NavigationStartingEventArgsVtbl,
+                                       &ICoreWebView2NavigationStartingEventArgsVtbl::put_Cancel>;
+using FakeNewWindowArgs = FakeUriArgs<ICoreWebView2NewWindowRequestedEventArgs,
+                                      ICoreWebView2NewWindowRequestedEventArgsVtbl,
+                                      &ICoreWebView2NewWindowRequestedEventArgsVtbl::put_Handled>;
 
 struct FakePermissionArgs : Fake<ICoreWebView2PermissionRequestedEventArgs> {
   FakePermissionArgs() { lpVtbl = &kVtbl; }
@@ -760,17 +739,17 @@ TEST_F(FakeRuntimeTest, PageEventsFollowTheShellsRules) {
 
   FakeNavigationArgs https(L"https://app.example/next");
   fire(webview().navigation, &https);
-  EXPECT_FALSE(https.cancel.has_value());
+  EXPECT_FALSE(https.flag.has_value());
   FakeNavigationArgs mail(L"mailto:someone@example.com");
   fire(webview().navigation, &mail);
-  EXPECT_EQ(mail.cancel, TRUE);
+  EXPECT_EQ(mail.flag, TRUE);  // cancelled
 
   FakeNewWindowArgs popup(L"https://elsewhere.example/");
   fire(webview().new_window, &popup);
-  EXPECT_EQ(popup.handled, TRUE);
+  EXPECT_EQ(popup.flag, TRUE);  // handled: no window
   FakeNewWindowArgs phone(L"tel:+123");
   fire(webview().new_window, &phone);
-  EXPECT_EQ(phone.handled, TRUE);
+  EXPECT_EQ(phone.flag, TRUE);
   EXPECT_EQ(external_, (std::vector<std::string>{"mailto:someone@example.com", "tel:+123"}));
 
   FakePermissionArgs camera;
@@ -802,16 +781,15 @@ TEST_F(FakeRuntimeTest, SchemeRequestsAreAnsweredOnTheUiThreadOrEmptyWhenDropped
   EXPECT_TRUE(requests_.empty());
 
   FakeRequest post(L"http://ipc.localhost/plugin%3Aapp%7Cversion?ignored#too", L"POST",
-                   {{L"Origin", L"https://app.example"}, {L"Bridge-Callback", L"42"}},
-                   "{\"a\":1}");
+                   {{L"Origin", L"https://app.example"}, {L"Bridge-Callback", L"42"}}, "{\"a\":1}");
   FakeResourceArgs post_args(&post);
   fire(webview().resource, &post_args);
   ASSERT_EQ(requests_.size(), 1U);
   auto request = std::move(requests_[0]);
   EXPECT_EQ(request->method(), "POST");
   EXPECT_EQ(request->path(), "/plugin%3Aapp%7Cversion");
-  EXPECT_EQ(request->headers(), (HeaderList{{"Origin", "https://app.example"},
-                                            {"Bridge-Callback", "42"}}));
+  EXPECT_EQ(request->headers(),
+            (HeaderList{{"Origin", "https://app.example"}, {"Bridge-Callback", "42"}}));
   EXPECT_EQ(request->webview_label(), std::optional<std::string>("main"));
   auto body = request->read_body();
   ASSERT_TRUE(body.has_value()) << body.error();
@@ -819,8 +797,7 @@ TEST_F(FakeRuntimeTest, SchemeRequestsAreAnsweredOnTheUiThreadOrEmptyWhenDropped
 
   std::thread worker([request = std::move(request)]() mutable {
     request->finish({.status = 200,
-                     .headers = {{"Content-Type", "application/json"},
-                                 {"Bridge-Response", "ok"}},
+                     .headers = {{"Content-Type", "application/json"}, {"Bridge-Response", "ok"}},
                      .body = std::string("\"1.0\"")});
   });
   worker.join();
@@ -829,8 +806,7 @@ TEST_F(FakeRuntimeTest, SchemeRequestsAreAnsweredOnTheUiThreadOrEmptyWhenDropped
   ASSERT_NE(post_args.response, nullptr);
   EXPECT_EQ(post_args.response->status, 200);
   EXPECT_EQ(post_args.response->reason, L"OK");
-  EXPECT_EQ(post_args.response->headers,
-            L"Content-Type: application/json\r\nBridge-Response: ok");
+  EXPECT_EQ(post_args.response->headers, L"Content-Type: application/json\r\nBridge-Response: ok");
   EXPECT_EQ(post_args.response->body, "\"1.0\"");
   EXPECT_EQ(post_args.deferral.completed, 1);
 

@@ -49,9 +49,9 @@ TEST(HostSchemeTarget, FilterMatchesWhatTheTargetAccepts) {
 }
 
 TEST(WebViewLoads, HandsEveryOtherSchemeToTheSystem) {
-  for (const char* url : {"https://app.example/", "http://ipc.localhost/x", "about:blank",
-                          "data:text/plain,hi", "blob:https://a.example/1", "file:///C:/x",
-                          "javascript:void(0)", "HTTPS://APP.EXAMPLE/"}) {
+  for (const char* url :
+       {"https://app.example/", "http://ipc.localhost/x", "about:blank", "data:text/plain,hi",
+        "blob:https://a.example/1", "file:///C:/x", "javascript:void(0)", "HTTPS://APP.EXAMPLE/"}) {
     EXPECT_TRUE(web_view_loads(url)) << url;
   }
   for (const char* url : {"mailto:someone@example.com", "tel:+123", "ms-settings:display",

@@ -92,9 +92,8 @@ TEST_F(WebView2FactoryTest, CallsQueuedForAWebViewWhoseRuntimeFailsEndWithoutAVa
     EXPECT_EQ(view.url(), "");
     view.navigate("https://app.example/");
     view.evaluate_script("1");
-    view.evaluate_script_for_string("'a'", [&](std::optional<std::string> value) {
-      results.push_back(std::move(value));
-    });
+    view.evaluate_script_for_string(
+        "'a'", [&](std::optional<std::string> value) { results.push_back(std::move(value)); });
   }
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0], std::nullopt);
@@ -107,8 +106,8 @@ TEST_F(WebView2FactoryTest, AnEphemeralHostKeepsItsDataInAFolderItRemoves) {
                                        .post_to_ui = {},
                                        .loader = beside_test(L"fake_loader_no_runtime.dll")});
     ASSERT_FALSE(make(nullptr, options_, hooks_).has_value());
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::temp_directory_path())) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
       if (entry.path().filename().wstring().starts_with(
               L"vellico-webview-" + std::to_wstring(GetCurrentProcessId()) + L"-")) {
         folder = entry.path();

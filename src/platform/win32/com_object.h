@@ -2,8 +2,8 @@
 // view's completed and event handlers.
 #pragma once
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <atomic>
 #include <functional>

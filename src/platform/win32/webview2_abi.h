@@ -10,8 +10,8 @@
 // from the IDL and must only be edited against it.
 #pragma once
 
-#include <windows.h>
 #include <objidl.h>  // IStream
+#include <windows.h>
 
 #include <cstdint>
 
@@ -69,10 +69,10 @@ struct ICoreWebView2WebMessageReceivedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
 
 // CreateCoreWebView2EnvironmentWithOptions, exported by WebView2Loader.dll.
-using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browser_executable_folder, PCWSTR user_data_folder,
-    ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentWithOptionsFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR browser_executable_folder, PCWSTR user_data_folder,
+                             ICoreWebView2EnvironmentOptions* options,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 inline constexpr const char* kCreateEnvironmentWithOptions =
     "CreateCoreWebView2EnvironmentWithOptions";
 
@@ -81,12 +81,12 @@ inline constexpr const char* kCreateEnvironmentWithOptions =
 // 5 members).
 struct ICoreWebView2EnvironmentVtbl {
   UnknownSlots<ICoreWebView2Environment> unknown;
-  HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(
-      ICoreWebView2Environment* self, HWND parent,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
-  HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(
-      ICoreWebView2Environment* self, IStream* content, int status_code, LPCWSTR reason_phrase,
-      LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
+  HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)
+  (ICoreWebView2Environment* self, HWND parent,
+   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)
+  (ICoreWebView2Environment* self, IStream* content, int status_code, LPCWSTR reason_phrase,
+   LPCWSTR headers, ICoreWebView2WebResourceResponse** response);
   Unused get_BrowserVersionString;
   Unused add_NewBrowserVersionAvailable;
   Unused remove_NewBrowserVersionAvailable;
@@ -124,8 +124,8 @@ struct ICoreWebView2ControllerVtbl {
   Unused put_ParentWindow;
   HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(ICoreWebView2Controller* self);
   HRESULT(STDMETHODCALLTYPE* Close)(ICoreWebView2Controller* self);
-  HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)(ICoreWebView2Controller* self,
-                                               ICoreWebView2** web_view);
+  HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)
+  (ICoreWebView2Controller* self, ICoreWebView2** web_view);
 };
 static_assert(sizeof(ICoreWebView2ControllerVtbl) == (3 + 23) * sizeof(void*));
 struct ICoreWebView2Controller {
@@ -141,13 +141,11 @@ struct ICoreWebView2Vtbl {
   HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2* self, LPWSTR* uri);
   HRESULT(STDMETHODCALLTYPE* Navigate)(ICoreWebView2* self, LPCWSTR uri);
   Unused NavigateToString;
-  HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(
-      ICoreWebView2* self, ICoreWebView2NavigationStartingEventHandler* handler,
-      EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)
+  (ICoreWebView2* self, ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_NavigationStarting)(ICoreWebView2* self, EventToken token);
-  HRESULT(STDMETHODCALLTYPE* add_ContentLoading)(ICoreWebView2* self,
-                                                 ICoreWebView2ContentLoadingEventHandler* handler,
-                                                 EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* add_ContentLoading)
+  (ICoreWebView2* self, ICoreWebView2ContentLoadingEventHandler* handler, EventToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_ContentLoading)(ICoreWebView2* self, EventToken token);
   Unused add_SourceChanged;
   Unused remove_SourceChanged;
@@ -161,25 +159,23 @@ struct ICoreWebView2Vtbl {
   Unused remove_FrameNavigationCompleted;
   Unused add_ScriptDialogOpening;
   Unused remove_ScriptDialogOpening;
-  HRESULT(STDMETHODCALLTYPE* add_PermissionRequested)(
-      ICoreWebView2* self, ICoreWebView2PermissionRequestedEventHandler* handler,
-      EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* add_PermissionRequested)
+  (ICoreWebView2* self, ICoreWebView2PermissionRequestedEventHandler* handler, EventToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_PermissionRequested)(ICoreWebView2* self, EventToken token);
   Unused add_ProcessFailed;
   Unused remove_ProcessFailed;
-  HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)(
-      ICoreWebView2* self, LPCWSTR script,
-      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
+  (ICoreWebView2* self, LPCWSTR script,
+   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
   Unused RemoveScriptToExecuteOnDocumentCreated;
-  HRESULT(STDMETHODCALLTYPE* ExecuteScript)(ICoreWebView2* self, LPCWSTR script,
-                                            ICoreWebView2ExecuteScriptCompletedHandler* handler);
+  HRESULT(STDMETHODCALLTYPE* ExecuteScript)
+  (ICoreWebView2* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler);
   Unused CapturePreview;
   Unused Reload;
   Unused PostWebMessageAsJson;
   Unused PostWebMessageAsString;
-  HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)(
-      ICoreWebView2* self, ICoreWebView2WebMessageReceivedEventHandler* handler,
-      EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)
+  (ICoreWebView2* self, ICoreWebView2WebMessageReceivedEventHandler* handler, EventToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_WebMessageReceived)(ICoreWebView2* self, EventToken token);
   Unused CallDevToolsProtocolMethod;
   Unused get_BrowserProcessId;
@@ -189,9 +185,8 @@ struct ICoreWebView2Vtbl {
   Unused GoForward;
   Unused GetDevToolsProtocolEventReceiver;
   Unused Stop;
-  HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(
-      ICoreWebView2* self, ICoreWebView2NewWindowRequestedEventHandler* handler,
-      EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)
+  (ICoreWebView2* self, ICoreWebView2NewWindowRequestedEventHandler* handler, EventToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_NewWindowRequested)(ICoreWebView2* self, EventToken token);
   Unused add_DocumentTitleChanged;
   Unused remove_DocumentTitleChanged;
@@ -202,12 +197,11 @@ struct ICoreWebView2Vtbl {
   Unused add_ContainsFullScreenElementChanged;
   Unused remove_ContainsFullScreenElementChanged;
   Unused get_ContainsFullScreenElement;
-  HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)(
-      ICoreWebView2* self, ICoreWebView2WebResourceRequestedEventHandler* handler,
-      EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* add_WebResourceRequested)
+  (ICoreWebView2* self, ICoreWebView2WebResourceRequestedEventHandler* handler, EventToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_WebResourceRequested)(ICoreWebView2* self, EventToken token);
-  HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)(ICoreWebView2* self, LPCWSTR uri,
-                                                            WebResourceContext context);
+  HRESULT(STDMETHODCALLTYPE* AddWebResourceRequestedFilter)
+  (ICoreWebView2* self, LPCWSTR uri, WebResourceContext context);
   Unused RemoveWebResourceRequestedFilter;
   Unused add_WindowCloseRequested;
   Unused remove_WindowCloseRequested;
@@ -277,12 +271,12 @@ struct ICoreWebView2Deferral {
 // ICoreWebView2HttpHeadersCollectionIterator": 3 members).
 struct ICoreWebView2HttpHeadersCollectionIteratorVtbl {
   UnknownSlots<ICoreWebView2HttpHeadersCollectionIterator> unknown;
-  HRESULT(STDMETHODCALLTYPE* GetCurrentHeader)(ICoreWebView2HttpHeadersCollectionIterator* self,
-                                               LPWSTR* name, LPWSTR* value);
-  HRESULT(STDMETHODCALLTYPE* get_HasCurrentHeader)(
-      ICoreWebView2HttpHeadersCollectionIterator* self, BOOL* has_current);
-  HRESULT(STDMETHODCALLTYPE* MoveNext)(ICoreWebView2HttpHeadersCollectionIterator* self,
-                                       BOOL* has_next);
+  HRESULT(STDMETHODCALLTYPE* GetCurrentHeader)
+  (ICoreWebView2HttpHeadersCollectionIterator* self, LPWSTR* name, LPWSTR* value);
+  HRESULT(STDMETHODCALLTYPE* get_HasCurrentHeader)
+  (ICoreWebView2HttpHeadersCollectionIterator* self, BOOL* has_current);
+  HRESULT(STDMETHODCALLTYPE* MoveNext)
+  (ICoreWebView2HttpHeadersCollectionIterator* self, BOOL* has_next);
 };
 static_assert(sizeof(ICoreWebView2HttpHeadersCollectionIteratorVtbl) == (3 + 3) * sizeof(void*));
 struct ICoreWebView2HttpHeadersCollectionIterator {
@@ -298,8 +292,8 @@ struct ICoreWebView2HttpRequestHeadersVtbl {
   Unused Contains;
   Unused SetHeader;
   Unused RemoveHeader;
-  HRESULT(STDMETHODCALLTYPE* GetIterator)(ICoreWebView2HttpRequestHeaders* self,
-                                          ICoreWebView2HttpHeadersCollectionIterator** iterator);
+  HRESULT(STDMETHODCALLTYPE* GetIterator)
+  (ICoreWebView2HttpRequestHeaders* self, ICoreWebView2HttpHeadersCollectionIterator** iterator);
 };
 static_assert(sizeof(ICoreWebView2HttpRequestHeadersVtbl) == (3 + 6) * sizeof(void*));
 struct ICoreWebView2HttpRequestHeaders {
@@ -314,11 +308,10 @@ struct ICoreWebView2WebResourceRequestVtbl {
   Unused put_Uri;
   HRESULT(STDMETHODCALLTYPE* get_Method)(ICoreWebView2WebResourceRequest* self, LPWSTR* method);
   Unused put_Method;
-  HRESULT(STDMETHODCALLTYPE* get_Content)(ICoreWebView2WebResourceRequest* self,
-                                          IStream** content);
+  HRESULT(STDMETHODCALLTYPE* get_Content)(ICoreWebView2WebResourceRequest* self, IStream** content);
   Unused put_Content;
-  HRESULT(STDMETHODCALLTYPE* get_Headers)(ICoreWebView2WebResourceRequest* self,
-                                          ICoreWebView2HttpRequestHeaders** headers);
+  HRESULT(STDMETHODCALLTYPE* get_Headers)
+  (ICoreWebView2WebResourceRequest* self, ICoreWebView2HttpRequestHeaders** headers);
 };
 static_assert(sizeof(ICoreWebView2WebResourceRequestVtbl) == (3 + 7) * sizeof(void*));
 struct ICoreWebView2WebResourceRequest {
@@ -347,13 +340,13 @@ struct ICoreWebView2WebResourceResponse {
 // ICoreWebView2WebResourceRequestedEventArgs": 5 members).
 struct ICoreWebView2WebResourceRequestedEventArgsVtbl {
   UnknownSlots<ICoreWebView2WebResourceRequestedEventArgs> unknown;
-  HRESULT(STDMETHODCALLTYPE* get_Request)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                          ICoreWebView2WebResourceRequest** request);
+  HRESULT(STDMETHODCALLTYPE* get_Request)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceRequest** request);
   Unused get_Response;
-  HRESULT(STDMETHODCALLTYPE* put_Response)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                           ICoreWebView2WebResourceResponse* response);
-  HRESULT(STDMETHODCALLTYPE* GetDeferral)(ICoreWebView2WebResourceRequestedEventArgs* self,
-                                          ICoreWebView2Deferral** deferral);
+  HRESULT(STDMETHODCALLTYPE* put_Response)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2WebResourceResponse* response);
+  HRESULT(STDMETHODCALLTYPE* GetDeferral)
+  (ICoreWebView2WebResourceRequestedEventArgs* self, ICoreWebView2Deferral** deferral);
   Unused get_ResourceContext;
 };
 static_assert(sizeof(ICoreWebView2WebResourceRequestedEventArgsVtbl) == (3 + 5) * sizeof(void*));
@@ -365,11 +358,11 @@ struct ICoreWebView2WebResourceRequestedEventArgs {
 // ICoreWebView2WebMessageReceivedEventArgs": 3 members).
 struct ICoreWebView2WebMessageReceivedEventArgsVtbl {
   UnknownSlots<ICoreWebView2WebMessageReceivedEventArgs> unknown;
-  HRESULT(STDMETHODCALLTYPE* get_Source)(ICoreWebView2WebMessageReceivedEventArgs* self,
-                                         LPWSTR* source);
+  HRESULT(STDMETHODCALLTYPE* get_Source)
+  (ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* source);
   Unused get_WebMessageAsJson;
-  HRESULT(STDMETHODCALLTYPE* TryGetWebMessageAsString)(
-      ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* message);
+  HRESULT(STDMETHODCALLTYPE* TryGetWebMessageAsString)
+  (ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* message);
 };
 static_assert(sizeof(ICoreWebView2WebMessageReceivedEventArgsVtbl) == (3 + 3) * sizeof(void*));
 struct ICoreWebView2WebMessageReceivedEventArgs {
@@ -385,8 +378,8 @@ struct ICoreWebView2NavigationStartingEventArgsVtbl {
   Unused get_IsRedirected;
   Unused get_RequestHeaders;
   Unused get_Cancel;
-  HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2NavigationStartingEventArgs* self,
-                                         BOOL cancel);
+  HRESULT(STDMETHODCALLTYPE* put_Cancel)
+  (ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel);
   Unused get_NavigationId;
 };
 static_assert(sizeof(ICoreWebView2NavigationStartingEventArgsVtbl) == (3 + 7) * sizeof(void*));
@@ -401,8 +394,8 @@ struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
   HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* uri);
   Unused put_NewWindow;
   Unused get_NewWindow;
-  HRESULT(STDMETHODCALLTYPE* put_Handled)(ICoreWebView2NewWindowRequestedEventArgs* self,
-                                          BOOL handled);
+  HRESULT(STDMETHODCALLTYPE* put_Handled)
+  (ICoreWebView2NewWindowRequestedEventArgs* self, BOOL handled);
   Unused get_Handled;
   Unused get_IsUserInitiated;
   Unused GetDeferral;
@@ -421,8 +414,8 @@ struct ICoreWebView2PermissionRequestedEventArgsVtbl {
   Unused get_PermissionKind;
   Unused get_IsUserInitiated;
   Unused get_State;
-  HRESULT(STDMETHODCALLTYPE* put_State)(ICoreWebView2PermissionRequestedEventArgs* self,
-                                        PermissionState state);
+  HRESULT(STDMETHODCALLTYPE* put_State)
+  (ICoreWebView2PermissionRequestedEventArgs* self, PermissionState state);
   Unused GetDeferral;
 };
 static_assert(sizeof(ICoreWebView2PermissionRequestedEventArgsVtbl) == (3 + 6) * sizeof(void*));
@@ -453,14 +446,14 @@ struct HandlerVtbl {
 };
 
 // One handler interface: its table, Invoke's two argument types and its IID.
-#define VELLICO_WV2_HANDLER(Name, A, B, ...)                                   \
-  struct Name {                                                                \
-    using Vtbl = HandlerVtbl<Name, A, B>;                                      \
-    using First = A;                                                           \
-    using Second = B;                                                          \
-    const Vtbl* lpVtbl;                                                        \
-    static constexpr GUID kIid = __VA_ARGS__;                                  \
-  };                                                                           \
+#define VELLICO_WV2_HANDLER(Name, A, B, ...)  \
+  struct Name {                               \
+    using Vtbl = HandlerVtbl<Name, A, B>;     \
+    using First = A;                          \
+    using Second = B;                         \
+    const Vtbl* lpVtbl;                       \
+    static constexpr GUID kIid = __VA_ARGS__; \
+  };                                          \
   static_assert(sizeof(Name::Vtbl) == (3 + 1) * sizeof(void*))
 
 VELLICO_WV2_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,

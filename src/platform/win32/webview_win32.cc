@@ -1,8 +1,7 @@
 #include "platform/win32/webview_win32.h"
 
-#include <shlwapi.h>
-
 #include <fmt/format.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -86,13 +85,14 @@ class Environment : public std::enable_shared_from_this<Environment> {
     if (!folder) return std::unexpected(start_error_ = folder.error());
 
     auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
-        [weak = weak_from_this()](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        [weak = weak_from_this()](HRESULT result,
+                                  ICoreWebView2Environment* environment) -> HRESULT {
           const auto self = weak.lock();
           if (!self) return S_OK;
           if (FAILED(result) || environment == nullptr) {
-            self->finish_creation(
-                {}, fmt::format("the WebView2 environment could not be created: {}",
-                                hresult_text(FAILED(result) ? result : E_POINTER)));
+            self->finish_creation({},
+                                  fmt::format("the WebView2 environment could not be created: {}",
+                                              hresult_text(FAILED(result) ? result : E_POINTER)));
           } else {
             self->finish_creation(ComPtr<ICoreWebView2Environment>::ref(environment), {});
           }
@@ -100,11 +100,10 @@ class Environment : public std::enable_shared_from_this<Environment> {
         });
     const HRESULT result = (*create)(nullptr, folder->c_str(), nullptr, handler.get());
     if (FAILED(result)) {
-      start_error_ =
-          result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-              ? std::string("the WebView2 runtime is not installed")
-              : fmt::format("the WebView2 environment could not be created: {}",
-                            hresult_text(result));
+      start_error_ = result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                         ? std::string("the WebView2 runtime is not installed")
+                         : fmt::format("the WebView2 environment could not be created: {}",
+                                       hresult_text(result));
       return std::unexpected(start_error_);
     }
     started_ = true;
@@ -125,8 +124,9 @@ class Environment : public std::enable_shared_from_this<Environment> {
   std::expected<CreateEnvironmentWithOptionsFn, std::string> load_loader() {
     if (loader_ == nullptr) {
       if (options_.loader.empty()) {
-        loader_ = LoadLibraryExW(kLoaderName, nullptr,
-                                 LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        loader_ =
+            LoadLibraryExW(kLoaderName, nullptr,
+                           LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
       } else {
         std::error_code error;
         const auto path = std::filesystem::absolute(options_.loader, error);
@@ -144,9 +144,9 @@ class Environment : public std::enable_shared_from_this<Environment> {
     }
     const FARPROC entry = GetProcAddress(loader_, kCreateEnvironmentWithOptions);
     if (entry == nullptr) {
-      return std::unexpected(fmt::format(
-          "the WebView2 runtime cannot be used: its loader has no {}: {}",
-          kCreateEnvironmentWithOptions, system_message(GetLastError())));
+      return std::unexpected(
+          fmt::format("the WebView2 runtime cannot be used: its loader has no {}: {}",
+                      kCreateEnvironmentWithOptions, system_message(GetLastError())));
     }
     return reinterpret_cast<CreateEnvironmentWithOptionsFn>(reinterpret_cast<void*>(entry));
   }
@@ -302,9 +302,8 @@ class Win32SchemeRequest final : public SchemeRequest {
   void finish(SchemeResponse response) override {
     if (answered_) return;
     answered_ = true;
-    run_on_ui(post_, [pending = pending_, response = std::move(response)] {
-      pending->answer(response);
-    });
+    run_on_ui(post_,
+              [pending = pending_, response = std::move(response)] { pending->answer(response); });
   }
 
  private:
@@ -346,7 +345,7 @@ HeaderList request_headers(ICoreWebView2WebResourceRequest* request) {
 // with nullptr when it never will.
 using PendingOp = std::move_only_function<void(ICoreWebView2* webview)>;
 
-using RemoveHandler = HRESULT(STDMETHODCALLTYPE* ICoreWebView2Vtbl::*)(ICoreWebView2*, EventToken);
+using RemoveHandler = HRESULT (STDMETHODCALLTYPE* ICoreWebView2Vtbl::*)(ICoreWebView2*, EventToken);
 
 // Everything of one web view. The runtime's callbacks hold it weakly: whatever arrives after
 // the window has let it go finds nothing to do.
@@ -377,8 +376,8 @@ class Core : public std::enable_shared_from_this<Core> {
             if (const auto core = weak.lock()) core->on_controller(result, controller);
             return S_OK;
           });
-      const HRESULT result = environment->lpVtbl->CreateCoreWebView2Controller(
-          environment.get(), parent, done.get());
+      const HRESULT result =
+          environment->lpVtbl->CreateCoreWebView2Controller(environment.get(), parent, done.get());
       if (FAILED(result)) self->fail("the web view could not be created: " + hresult_text(result));
     });
   }
@@ -460,7 +459,8 @@ class Core : public std::enable_shared_from_this<Core> {
     closed_ = true;
     ready_ = false;
     if (webview_) {
-      for (const auto& [remove, token] : tokens_) (webview_->lpVtbl->*remove)(webview_.get(), token);
+      for (const auto& [remove, token] : tokens_)
+        (webview_->lpVtbl->*remove)(webview_.get(), token);
     }
     tokens_.clear();
     if (controller_) controller_->lpVtbl->Close(controller_.get());
@@ -479,9 +479,9 @@ class Core : public std::enable_shared_from_this<Core> {
   void fail(const std::string& error) {
     if (failed_ || closed_) return;
     failed_ = true;
-    std::fputs(fmt::format("vellico: the web view `{}` is not available: {}\n", label(), error)
-                   .c_str(),
-               stderr);
+    std::fputs(
+        fmt::format("vellico: the web view `{}` is not available: {}\n", label(), error).c_str(),
+        stderr);
     close();
   }
 
@@ -491,7 +491,8 @@ class Core : public std::enable_shared_from_this<Core> {
       return;
     }
     if (FAILED(result) || controller == nullptr) {
-      fail("the web view could not be created: " + hresult_text(FAILED(result) ? result : E_POINTER));
+      fail("the web view could not be created: " +
+           hresult_text(FAILED(result) ? result : E_POINTER));
       return;
     }
     controller_ = ComPtr<ICoreWebView2Controller>::ref(controller);
@@ -499,7 +500,8 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   std::expected<void, std::string> set_up_webview() {
-    const auto check = [](HRESULT result, std::string_view what) -> std::expected<void, std::string> {
+    const auto check = [](HRESULT result,
+                          std::string_view what) -> std::expected<void, std::string> {
       if (SUCCEEDED(result)) return {};
       return std::unexpected(fmt::format("{} failed: {}", what, hresult_text(result)));
     };
@@ -529,7 +531,8 @@ class Core : public std::enable_shared_from_this<Core> {
     // of its own. Each addition completes later; loads wait until all have, so the first
     // document gets every script.
     std::vector<std::string> scripts{top_frame_only(webview_ipc_shim_script())};
-    for (const auto& script : options_.user_scripts) scripts.push_back(top_frame_only(script.source));
+    for (const auto& script : options_.user_scripts)
+      scripts.push_back(top_frame_only(script.source));
     scripts_waiting_ = scripts.size();
     for (const auto& script : scripts) {
       auto done = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::make(
@@ -572,9 +575,10 @@ class Core : public std::enable_shared_from_this<Core> {
       if (!settings2) {
         return std::unexpected(std::string("this WebView2 runtime cannot set the user agent"));
       }
-      const HRESULT result = settings2->lpVtbl->put_UserAgent(settings2.get(),
-                                                              widen(*options_.user_agent).c_str());
-      if (FAILED(result)) return std::unexpected("setting the user agent failed: " + hresult_text(result));
+      const HRESULT result =
+          settings2->lpVtbl->put_UserAgent(settings2.get(), widen(*options_.user_agent).c_str());
+      if (FAILED(result))
+        return std::unexpected("setting the user agent failed: " + hresult_text(result));
     }
     return {};
   }
@@ -582,7 +586,7 @@ class Core : public std::enable_shared_from_this<Core> {
   // Adds `handler` through `add` and remembers how to take it off again.
   template <class Handler>
   std::expected<void, std::string> add_handler(
-      HRESULT(STDMETHODCALLTYPE* ICoreWebView2Vtbl::*add)(ICoreWebView2*, Handler*, EventToken*),
+      HRESULT (STDMETHODCALLTYPE* ICoreWebView2Vtbl::*add)(ICoreWebView2*, Handler*, EventToken*),
       RemoveHandler remove, typename Callback<Handler>::Fn fn, std::string_view what) {
     const auto handler = Callback<Handler>::make(std::move(fn));
     EventToken token;
@@ -635,8 +639,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
     // Geolocation, notifications, camera, microphone, clipboard: nothing in the shell grants them.
     auto permission = add_handler<ICoreWebView2PermissionRequestedEventHandler>(
-        &ICoreWebView2Vtbl::add_PermissionRequested,
-        &ICoreWebView2Vtbl::remove_PermissionRequested,
+        &ICoreWebView2Vtbl::add_PermissionRequested, &ICoreWebView2Vtbl::remove_PermissionRequested,
         [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
           return args->lpVtbl->put_State(args, kPermissionStateDeny);
         },
@@ -702,14 +705,15 @@ class Core : public std::enable_shared_from_this<Core> {
     }
     auto target = host_scheme_target(take_co_string(uri));
     if (!target) return;
-    const auto scheme = std::ranges::find_if(
-        hooks_.schemes, [&](const auto& entry) { return lower_equal(entry.first, target->scheme); });
+    const auto scheme = std::ranges::find_if(hooks_.schemes, [&](const auto& entry) {
+      return lower_equal(entry.first, target->scheme);
+    });
     if (scheme == hooks_.schemes.end()) return;
 
     LPWSTR method = nullptr;
-    std::string method_text =
-        SUCCEEDED(request->lpVtbl->get_Method(request.get(), &method)) ? take_co_string(method)
-                                                                        : std::string("GET");
+    std::string method_text = SUCCEEDED(request->lpVtbl->get_Method(request.get(), &method))
+                                  ? take_co_string(method)
+                                  : std::string("GET");
     auto pending = std::make_shared<PendingAnswer>();
     pending->environment = runtime_environment_;
     pending->args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::ref(args);
