@@ -101,6 +101,14 @@ std::expected<void, PrivateDirError> check_private(const std::filesystem::path& 
   const auto refuse = [&](Kind kind, std::error_code error) {
     return std::unexpected(PrivateDirError{kind, folder, error});
   };
+  // The attributes of the name itself, which Windows and wine alike report without following a
+  // link; the handle's below are checked too, as they cannot change behind the check.
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return refuse(Kind::kCreate, last_error());
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return refuse(Kind::kSymbolicLink,
+                  std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  }
   const UniqueHandle handle(CreateFileW(
       folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

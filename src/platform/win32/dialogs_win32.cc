@@ -12,13 +12,12 @@
 
 #include "platform/win32/com.h"
 #include "platform/win32/wide.h"
-#include "services/dialog/file_dialog_rules.h"
-#include "services/dialog/task_dialog.h"
+#include "platform/windows/task_dialog.h"
 
 namespace vellico::platform::win32 {
 namespace {
 
-namespace rules = vellico::services::dialog;
+namespace rules = vellico::platform::windows;
 
 static_assert(sizeof(TASKDIALOGCONFIG) == rules::kTaskDialogConfigSize);
 
@@ -92,6 +91,27 @@ std::optional<std::filesystem::path> item_path(IShellItem* item) {
   return std::filesystem::path(name);
 }
 
+struct FileType {
+  std::wstring name;
+  std::wstring pattern;
+};
+
+// One file type per filter, its extensions as "*.png;*.jpg"; "All Files" (*.*) without any.
+// The same types the dialog module's file_dialog_rules describe for Windows.
+std::vector<FileType> file_types(const std::vector<FileFilter>& filters) {
+  if (filters.empty()) return {{.name = L"All Files", .pattern = L"*.*"}};
+  std::vector<FileType> types;
+  for (const auto& filter : filters) {
+    FileType type{.name = widen(filter.name), .pattern = {}};
+    for (const auto& extension : filter.extensions) {
+      if (!type.pattern.empty()) type.pattern += L';';
+      type.pattern += L"*." + widen(extension);
+    }
+    types.push_back(std::move(type));
+  }
+  return types;
+}
+
 HRESULT apply_options(IFileDialog* dialog, const FileDialogRequest& request) {
   FILEOPENDIALOGOPTIONS options = 0;
   HRESULT result = dialog->GetOptions(&options);
@@ -109,18 +129,16 @@ HRESULT apply_options(IFileDialog* dialog, const FileDialogRequest& request) {
     if (FAILED(result)) return result;
   }
   if (request.mode != FileDialogMode::OpenFolders) {
-    std::vector<std::pair<std::wstring, std::wstring>> texts;
-    for (const auto& type : rules::windows_file_types(request.filters)) {
-      texts.emplace_back(widen(type.name), widen(type.pattern));
-    }
+    const auto types = file_types(request.filters);
     std::vector<COMDLG_FILTERSPEC> specs;
-    for (const auto& [name, pattern] : texts) {
-      specs.push_back({.pszName = name.c_str(), .pszSpec = pattern.c_str()});
+    for (const auto& type : types) {
+      specs.push_back({.pszName = type.name.c_str(), .pszSpec = type.pattern.c_str()});
     }
     result = dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
     if (FAILED(result)) return result;
-    if (auto extension = rules::default_extension(request.filters)) {
-      result = dialog->SetDefaultExtension(widen(*extension).c_str());
+    // The first filter's first extension is added to a name typed without one.
+    if (!request.filters.empty() && !request.filters.front().extensions.empty()) {
+      result = dialog->SetDefaultExtension(widen(request.filters.front().extensions.front()).c_str());
       if (FAILED(result)) return result;
     }
   }

@@ -25,16 +25,16 @@ std::optional<std::string> systemroot() {
   return narrow(value);
 }
 
-std::expected<void, std::string> start_installer(const update::InstallerCommand& command) {
+std::expected<void, std::string> start_installer(const windows::InstallerCommand& command) {
   const std::wstring program = widen(command.program);
   const std::wstring arguments = widen(command.argument_line());
   const HINSTANCE started = ShellExecuteW(nullptr, L"open", program.c_str(),
                                           arguments.empty() ? nullptr : arguments.c_str(),
                                           nullptr, SW_SHOW);
   const auto result = reinterpret_cast<std::intptr_t>(started);
-  const auto failure = update::shell_execute_failure(
+  const auto failure = windows::shell_execute_failure(
       result, [](int code) { return system_message(static_cast<unsigned long>(code)); });
-  if (failure) return std::unexpected(failure->message());
+  if (failure) return std::unexpected(std::move(failure->text));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "update/installer.h"
+#include "platform/windows/installer_command.h"
 
 namespace vellico::platform::win32 {
 
@@ -18,6 +18,6 @@ namespace vellico::platform::win32 {
 // line, no working directory and SW_SHOW. A result above 32 means it started; any other is
 // the failure's text (the system's message for the Windows error codes among them).
 [[nodiscard]] std::expected<void, std::string> start_installer(
-    const update::InstallerCommand& command);
+    const windows::InstallerCommand& command);
 
 }  // namespace vellico::platform::win32

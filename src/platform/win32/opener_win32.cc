@@ -14,7 +14,7 @@
 #include "platform/opener.h"
 #include "platform/win32/com.h"
 #include "platform/win32/wide.h"
-#include "update/installer.h"
+#include "platform/windows/installer_command.h"
 
 namespace vellico::platform {
 namespace {
@@ -112,7 +112,7 @@ std::expected<void, std::string> open_target(const std::wstring& target,
   if (program) {
     // One argument, quoted as programs split their command line (CommandLineToArgvW), so
     // nothing in the target can add arguments of its own.
-    const std::string argument = update::quote_nsis_arg(narrow(target));
+    const std::string argument = windows::quote_nsis_arg(narrow(target));
     return shell_execute(widen(*program), widen(argument), nullptr);
   }
   if (is_plain_folder(target)) {

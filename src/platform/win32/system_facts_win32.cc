@@ -13,7 +13,7 @@
 namespace vellico::platform::win32 {
 namespace {
 
-using services::path::KnownFolder;
+using windows::KnownFolder;
 
 const KNOWNFOLDERID& folder_id(KnownFolder folder) {
   switch (folder) {
@@ -74,7 +74,8 @@ std::optional<std::uint32_t> read_dword(HKEY key, const wchar_t* name) {
 
 // A REG_SZ, or a REG_EXPAND_SZ with its variables expanded.
 std::optional<std::string> read_string(HKEY key, const wchar_t* name) {
-  constexpr DWORD kTypes = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  // RRF_RT_REG_SZ takes a REG_EXPAND_SZ too, expanded (RRF_NOEXPAND is not given).
+  constexpr DWORD kTypes = RRF_RT_REG_SZ;
   // The value may change between the size query and the read: try again a few times.
   constexpr int kAttempts = 4;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -107,7 +108,7 @@ std::expected<std::filesystem::path, std::error_code> known_folder_path(KnownFol
   return std::filesystem::path(found);
 }
 
-fetch::InternetSettings read_internet_settings(std::wstring_view key) {
+windows::InternetSettings read_internet_settings(std::wstring_view key) {
   const RegistryKey settings(HKEY_CURRENT_USER, key);
   if (settings.get() == nullptr) return {};
   return {

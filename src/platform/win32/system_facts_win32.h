@@ -11,15 +11,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "fetch/system_proxy.h"
-#include "services/path/path_ops.h"
+#include "platform/windows/internet_settings.h"
+#include "platform/windows/known_folder.h"
 
 namespace vellico::platform::win32 {
 
 // The known folder's path as the system reports it (SHGetKnownFolderPath, created when it
 // does not exist yet); an error when the system has none.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> known_folder_path(
-    services::path::KnownFolder folder);
+    windows::KnownFolder folder);
 
 // The key under HKEY_CURRENT_USER that holds the user's proxy settings.
 inline constexpr std::wstring_view kInternetSettingsKey =
@@ -28,7 +28,7 @@ inline constexpr std::wstring_view kInternetSettingsKey =
 // ProxyEnable, ProxyServer and ProxyOverride of `key` under HKEY_CURRENT_USER. A value that is
 // absent, or not of its type (REG_DWORD, REG_SZ or REG_EXPAND_SZ), is absent; a missing key
 // gives no values at all.
-[[nodiscard]] fetch::InternetSettings read_internet_settings(
+[[nodiscard]] windows::InternetSettings read_internet_settings(
     std::wstring_view key = kInternetSettingsKey);
 
 // GetUserPreferredUILanguages(MUI_LANGUAGE_NAME): the names separated by NULs, as the system
