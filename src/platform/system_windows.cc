@@ -1,10 +1,11 @@
 // Per-user folders on Windows: the LocalAppData known folder, and a folder of the app's own in
 // it that is checked to be a real folder of this user.
+#include <windows.h>
+// After windows.h, which they need.
 #include <aclapi.h>
 #include <fmt/format.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <memory>
 #include <vector>
@@ -22,7 +23,8 @@ std::expected<std::filesystem::path, std::error_code> local_app_data() {
   PWSTR found = nullptr;
   // KF_FLAG_DONT_VERIFY is not given: a folder that does not exist yet is created, as the
   // system does for every program that asks for it.
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found);
+  const HRESULT result =
+      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found);
   const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(found, &CoTaskMemFree);
   if (FAILED(result)) {
     return std::unexpected(std::error_code(static_cast<int>(result), std::system_category()));
@@ -60,7 +62,6 @@ std::expected<std::vector<std::vector<BYTE>>, std::error_code> own_sids() {
     if (!GetTokenInformation(token.get(), info, buffer.data(), size, &size)) {
       return std::unexpected(last_error());
     }
-    // TOKEN_USER and TOKEN_OWNER both begin with the SID pointer.
     const PSID sid = info == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
                                        : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
     const DWORD length = GetLengthSid(sid);
@@ -109,10 +110,10 @@ std::expected<void, PrivateDirError> check_private(const std::filesystem::path& 
     return refuse(Kind::kSymbolicLink,
                   std::make_error_code(std::errc::too_many_symbolic_link_levels));
   }
-  const UniqueHandle handle(CreateFileW(
-      folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const UniqueHandle handle(
+      CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return refuse(Kind::kCreate, last_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) return refuse(Kind::kCreate, last_error());
@@ -166,8 +167,7 @@ std::string PrivateDirError::message() const {
       return fmt::format("{} is not a folder", where);
     case Kind::kSymbolicLink:
       return fmt::format(
-          "{} is a symbolic link or junction; the app keeps its data only in a real folder",
-          where);
+          "{} is a symbolic link or junction; the app keeps its data only in a real folder", where);
     case Kind::kNotOwned:
       return fmt::format("the folder {} belongs to another user", where);
     case Kind::kTighten:

@@ -6,6 +6,8 @@
 #include <array>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/opener.h"
 #include "platform/win32/installer_launch_win32.h"
@@ -21,10 +23,10 @@ using windows::KnownFolder;
 
 TEST(KnownFolderPath, EachIsAnAbsoluteFolderOrAnError) {
   constexpr std::array kFolders = {
-      KnownFolder::kMusic,    KnownFolder::kLocalAppData, KnownFolder::kRoamingAppData,
-      KnownFolder::kDocuments, KnownFolder::kDownloads,   KnownFolder::kPictures,
-      KnownFolder::kPublic,   KnownFolder::kVideos,       KnownFolder::kDesktop,
-      KnownFolder::kProfile,  KnownFolder::kTemplates,
+      KnownFolder::kMusic,     KnownFolder::kLocalAppData, KnownFolder::kRoamingAppData,
+      KnownFolder::kDocuments, KnownFolder::kDownloads,    KnownFolder::kPictures,
+      KnownFolder::kPublic,    KnownFolder::kVideos,       KnownFolder::kDesktop,
+      KnownFolder::kProfile,   KnownFolder::kTemplates,
   };
   for (const auto folder : kFolders) {
     SCOPED_TRACE(static_cast<int>(folder));
@@ -131,9 +133,40 @@ TEST(SystemOpener, AMissingFileGivesTheSystemsText) {
   // Path not found (3): the folder is missing too.
   EXPECT_EQ(opened.error(), system_message(ERROR_PATH_NOT_FOUND) + " (os error 3)");
 
-  auto with_program = opener->open_url("https://example.com/", scratch.path().string() + "\\no.exe");
+  auto with_program =
+      opener->open_url("https://example.com/", scratch.path().string() + "\\no.exe");
   ASSERT_FALSE(with_program.has_value());
   EXPECT_EQ(with_program.error(), system_message(ERROR_FILE_NOT_FOUND) + " (os error 2)");
+}
+
+// The program gets the target as its one argument, however the target is written.
+TEST(SystemOpener, AProgramGetsTheTargetAsItsOneArgument) {
+  wchar_t self[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  ASSERT_GT(length, 0u);
+  const fs::path probe =
+      fs::path(std::wstring(self, length)).parent_path() / "win32_argv_probe.exe";
+  ASSERT_TRUE(fs::exists(probe)) << probe.string();
+
+  const testing::ScratchDir scratch;
+  const std::array<std::string, 3> targets = {
+      "https://example.com/a b?q=\"x\" --flag",
+      "C:\\My Files\\trailing\\",
+      "https://example.com/\xC3\xA9t\xC3\xA9",
+  };
+  auto opener = make_system_opener();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    const fs::path out = scratch.path() / ("args" + std::to_string(i));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VELLICO_ARGV_OUT", out.c_str()));
+    auto opened = opener->open_url(targets[i], narrow(probe.native()));
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    for (int poll = 0; poll < 100 && !fs::exists(out); ++poll) Sleep(100);
+    std::ifstream written(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_EQ(text, targets[i] + "\n");
+  }
+  SetEnvironmentVariableW(L"VELLICO_ARGV_OUT", nullptr);
 }
 
 TEST(SystemOpener, RevealNamesAPathWithoutAnItemIdList) {
@@ -141,7 +174,8 @@ TEST(SystemOpener, RevealNamesAPathWithoutAnItemIdList) {
   const fs::path gone = scratch.path() / "gone";
   auto revealed = make_system_opener()->reveal({{.folder = gone, .items = {gone / "x.txt"}}});
   ASSERT_FALSE(revealed.has_value());
-  EXPECT_EQ(revealed.error(), "Failed to convert path '" + narrow(gone.native()) + "' to ITEMIDLIST");
+  EXPECT_EQ(revealed.error(),
+            "Failed to convert path '" + narrow(gone.native()) + "' to ITEMIDLIST");
   EXPECT_TRUE(make_system_opener()->reveal({}).has_value());
 }
 

@@ -105,15 +105,16 @@ TEST(CreatePrivateDir, RefusesAFolderOwnedBySomeoneElse) {
   fs::create_directory(folder);
   PSID administrators = nullptr;
   ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-544", &administrators));
-  const DWORD set = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                          OWNER_SECURITY_INFORMATION, administrators, nullptr,
-                                          nullptr, nullptr);
+  const DWORD set =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr, nullptr);
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD got = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
-                                          OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                          nullptr, &descriptor);
-  const bool changed = set == ERROR_SUCCESS && got == ERROR_SUCCESS && EqualSid(owner, administrators);
+  const DWORD got =
+      GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor);
+  const bool changed =
+      set == ERROR_SUCCESS && got == ERROR_SUCCESS && EqualSid(owner, administrators);
   LocalFree(descriptor);
   LocalFree(administrators);
   if (!changed) {

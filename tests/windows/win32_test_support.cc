@@ -16,8 +16,7 @@ std::wstring unique_name(std::wstring_view prefix) {
 
 bool is_reparse_point(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // wine's own export that gives the host path of a Windows path; null outside wine.
@@ -94,9 +93,9 @@ bool make_folder_link(const std::filesystem::path& target, const std::filesystem
       return eventually([&] { return is_reparse_point(link); });
     }
   } else {
-    CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                        SYMBOLIC_LINK_FLAG_DIRECTORY |
-                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    CreateSymbolicLinkW(
+        link.c_str(), target.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   }
   return is_reparse_point(link);
 }

@@ -138,7 +138,8 @@ HRESULT apply_options(IFileDialog* dialog, const FileDialogRequest& request) {
     if (FAILED(result)) return result;
     // The first filter's first extension is added to a name typed without one.
     if (!request.filters.empty() && !request.filters.front().extensions.empty()) {
-      result = dialog->SetDefaultExtension(widen(request.filters.front().extensions.front()).c_str());
+      result =
+          dialog->SetDefaultExtension(widen(request.filters.front().extensions.front()).c_str());
       if (FAILED(result)) return result;
     }
   }
@@ -160,8 +161,7 @@ HRESULT apply_options(IFileDialog* dialog, const FileDialogRequest& request) {
 
 // Shows the dialog the request asks for on the calling thread and gives the picked paths;
 // empty when the user cancelled or the dialog failed.
-std::vector<std::filesystem::path> run_file_dialog(const FileDialogRequest& request,
-                                                   HWND owner) {
+std::vector<std::filesystem::path> run_file_dialog(const FileDialogRequest& request, HWND owner) {
   const ComScope com;
   if (!com.ok()) return {};
   std::vector<std::filesystem::path> picked;
@@ -218,9 +218,7 @@ void Win32Dialogs::show_message(MessageDialogRequest request, MessageDialogDone 
           (*answer)(rules::task_dialog_result(*buttons, pressed));
         });
       },
-      [&] {
-        post_([answer] { (*answer)({.answer = MessageDialogResult::Answer::Cancel}); });
-      });
+      [&] { post_([answer] { (*answer)({.answer = MessageDialogResult::Answer::Cancel}); }); });
 }
 
 void Win32Dialogs::show_file_dialog(FileDialogRequest request, FileDialogDone done) {

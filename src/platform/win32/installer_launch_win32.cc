@@ -28,9 +28,9 @@ std::optional<std::string> systemroot() {
 std::expected<void, std::string> start_installer(const windows::InstallerCommand& command) {
   const std::wstring program = widen(command.program);
   const std::wstring arguments = widen(command.argument_line());
-  const HINSTANCE started = ShellExecuteW(nullptr, L"open", program.c_str(),
-                                          arguments.empty() ? nullptr : arguments.c_str(),
-                                          nullptr, SW_SHOW);
+  const HINSTANCE started =
+      ShellExecuteW(nullptr, L"open", program.c_str(),
+                    arguments.empty() ? nullptr : arguments.c_str(), nullptr, SW_SHOW);
   const auto result = reinterpret_cast<std::intptr_t>(started);
   const auto failure = windows::shell_execute_failure(
       result, [](int code) { return system_message(static_cast<unsigned long>(code)); });

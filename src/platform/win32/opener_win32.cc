@@ -3,10 +3,9 @@
 // (SHOpenFolderAndSelectItems). Every call may block; callers run them on the blocking pool.
 #include <windows.h>
 // After windows.h, which they need.
+#include <fmt/format.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include <fmt/format.h>
 
 #include <memory>
 #include <vector>
