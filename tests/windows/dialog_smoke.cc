@@ -1,14 +1,20 @@
-// The acceptance program of the Win32 message dialog: shows the update prompt's kind of task
-// dialog (two custom buttons) through Win32Dialogs from a UI thread with its own message loop,
-// and prints the answer the dialog gave ("Custom <caption>", "Ok", "Cancel", ...) for the
-// driver script, which presses the keys.
+// The acceptance program of the Win32 dialogs: shows, through Win32Dialogs from a UI thread with
+// its own message loop, the update prompt's kind of task dialog (two custom buttons) and prints
+// the answer ("Custom <caption>", "Ok", "Cancel", ...); or, with the argument "save", a save
+// dialog in C:\ proposing "report" with a text filter, and prints the picked path. The driver
+// script presses the keys.
 #include <windows.h>
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/win32/dialogs_win32.h"
+#include "platform/win32/wide.h"
 
 namespace {
 
@@ -72,9 +78,16 @@ const char* answer_name(MessageDialogResult::Answer answer) {
   return "Cancel";
 }
 
+void print_answer(const std::string& text) {
+  std::printf("answer: %s\n", text.c_str());
+  std::fflush(stdout);
+  PostQuitMessage(0);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool save = argc > 1 && std::string_view(argv[1]) == "save";
   if (auto available = vellico::platform::win32::task_dialog_available(); !available) {
     std::fprintf(stderr, "%s\n", available.error().c_str());
     return 1;
@@ -84,16 +97,27 @@ int main() {
       [](std::string_view) -> HWND { return nullptr; },
       [&queue](UiTask task) { queue.post(std::move(task)); });
 
-  MessageDialogRequest request;
-  request.title = "Vellico dialog smoke";
-  request.message = "Version 9.9.9 is ready. Install it now?";
-  request.buttons = {.set = MessageButtonSet::OkCancelCustom, .captions = {"Install", "Later"}};
-  dialogs.show_message(std::move(request), [](MessageDialogResult result) {
-    std::printf("answer: %s%s%s\n", answer_name(result.answer), result.caption.empty() ? "" : " ",
-                result.caption.c_str());
-    std::fflush(stdout);
-    PostQuitMessage(0);
-  });
+  if (save) {
+    vellico::platform::FileDialogRequest request;
+    request.mode = vellico::platform::FileDialogMode::Save;
+    request.title = "Vellico dialog smoke";
+    request.filters = {{.name = "Text", .extensions = {"txt"}}};
+    request.folder = std::filesystem::path(L"C:\\");
+    request.file_name = "report";
+    dialogs.show_file_dialog(std::move(request), [](std::vector<std::filesystem::path> picked) {
+      print_answer(picked.empty() ? "none"
+                                  : vellico::platform::win32::narrow(picked.front().native()));
+    });
+  } else {
+    MessageDialogRequest request;
+    request.title = "Vellico dialog smoke";
+    request.message = "Version 9.9.9 is ready. Install it now?";
+    request.buttons = {.set = MessageButtonSet::OkCancelCustom, .captions = {"Install", "Later"}};
+    dialogs.show_message(std::move(request), [](MessageDialogResult result) {
+      print_answer(std::string(answer_name(result.answer)) +
+                   (result.caption.empty() ? "" : " " + result.caption));
+    });
+  }
   std::printf("shown\n");  // show_message returned while the dialog is open
   std::fflush(stdout);
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Drives dialog_smoke.exe under wine on an X display (run it under xvfb-run): waits for the task
 # dialog, presses the given keys with xdotool, and checks the answer the program printed.
-# Usage: dialog_smoke_driver.sh <wine-run.sh> <dialog_smoke.exe> <expected answer> <key>...
+# Usage: dialog_smoke_driver.sh <wine-run.sh> <dialog_smoke.exe> message|save <expected answer>
+#        <key>...
 set -euo pipefail
 wine_run=$1
 program=$2
-expected=$3
-shift 3
+mode=$3
+expected=$4
+shift 4
 
 # A wine prefix of these runs alone: wine's desktop lives on the X display of the wineserver's
 # first program, so a prefix whose server was started on another display (another test's
@@ -32,7 +34,7 @@ if command -v openbox >/dev/null; then
   wm_pid=$!
 fi
 
-"$wine_run" "$program" >"$work/out" 2>"$work/err" &
+"$wine_run" "$program" "$mode" >"$work/out" 2>"$work/err" &
 app_pid=$!
 
 window=
