@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/win32/com.h"  // header only: no link to the win32 library
 
 namespace vellico::platform {
 namespace {
@@ -21,11 +22,11 @@ std::error_code last_error() {
 
 std::expected<std::filesystem::path, std::error_code> local_app_data() {
   PWSTR found = nullptr;
-  // KF_FLAG_DONT_VERIFY is not given: a folder that does not exist yet is created, as the
-  // system does for every program that asks for it.
+  // The profile's own folder: it exists for every user; create_private_dir makes the app's
+  // folder inside it.
   const HRESULT result =
       SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &found);
-  const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(found, &CoTaskMemFree);
+  const win32::CoTaskMemPtr<wchar_t> owned(found);
   if (FAILED(result)) {
     return std::unexpected(std::error_code(static_cast<int>(result), std::system_category()));
   }

@@ -16,8 +16,8 @@
 
 namespace vellico::platform::win32 {
 
-// The known folder's path as the system reports it (SHGetKnownFolderPath, created when it
-// does not exist yet); an error when the system has none.
+// The known folder's path as the system reports it (SHGetKnownFolderPath); an error, with the
+// system's result code, when it has none.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> known_folder_path(
     windows::KnownFolder folder);
 
