@@ -1,57 +1,13 @@
-// Ownership of COM objects and of the memory COM hands out, and COM's per-thread start.
+// The memory COM hands out, and COM's per-thread start. (COM interface pointers: ComPtr in
+// com_object.h.)
 #pragma once
 
 #include <objbase.h>
 #include <windows.h>
 
 #include <memory>
-#include <utility>
 
 namespace vellico::platform::win32 {
-
-// Holds one reference to a COM interface and releases it when it goes.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.ptr_, nullptr));
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-
-  [[nodiscard]] T* get() const { return ptr_; }
-  T* operator->() const { return ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
-
-  // The slot a COM call that returns a new reference writes into; drops the one held.
-  [[nodiscard]] T** put() {
-    reset();
-    return &ptr_;
-  }
-  [[nodiscard]] void** put_void() { return reinterpret_cast<void**>(put()); }
-
-  // Another interface of the same object (QueryInterface); empty when it has none.
-  template <typename U>
-  [[nodiscard]] ComPtr<U> as() const {
-    ComPtr<U> other;
-    if (ptr_ != nullptr) {
-      if (FAILED(ptr_->QueryInterface(__uuidof(U), other.put_void()))) return {};
-    }
-    return other;
-  }
-
- private:
-  void reset(T* ptr = nullptr) {
-    if (ptr_ != nullptr) ptr_->Release();
-    ptr_ = ptr;
-  }
-
-  T* ptr_ = nullptr;
-};
 
 struct CoTaskMemDeleter {
   void operator()(void* memory) const { CoTaskMemFree(memory); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/com.h"
+#include "platform/win32/com_object.h"
 #include "platform/win32/wide.h"
 #include "platform/windows/task_dialog.h"
 
