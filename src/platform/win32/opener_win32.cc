@@ -141,11 +141,9 @@ class ShellOpener final : public Opener {
     if (groups.empty()) return {};
     const ComScope com;
     if (!com.ok()) return std::unexpected(system_message(static_cast<unsigned long>(com.result())));
+    // The first failure ends the call with the system's text; folders already shown stay.
     for (const auto& group : groups) {
-      auto shown = show_selected(group);
-      if (shown) continue;
-      // Explorer could not select the items: the folder is opened the plain way instead.
-      if (!shell_execute(group.folder.native(), {}, L"explore")) return shown;
+      if (auto shown = show_selected(group); !shown) return shown;
     }
     return {};
   }
