@@ -13,6 +13,7 @@
 #include "platform/win32/com.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/wide.h"
+#include "platform/windows/file_types.h"
 #include "platform/windows/task_dialog.h"
 
 namespace vellico::platform::win32 {
@@ -97,18 +98,11 @@ struct FileType {
   std::wstring pattern;
 };
 
-// One file type per filter, its extensions as "*.png;*.jpg"; "All Files" (*.*) without any.
-// The same types the dialog module's file_dialog_rules describe for Windows.
+// The tested file types, in the UTF-16 COMDLG_FILTERSPEC keeps pointers to.
 std::vector<FileType> file_types(const std::vector<FileFilter>& filters) {
-  if (filters.empty()) return {{.name = L"All Files", .pattern = L"*.*"}};
   std::vector<FileType> types;
-  for (const auto& filter : filters) {
-    FileType type{.name = widen(filter.name), .pattern = {}};
-    for (const auto& extension : filter.extensions) {
-      if (!type.pattern.empty()) type.pattern += L';';
-      type.pattern += L"*." + widen(extension);
-    }
-    types.push_back(std::move(type));
+  for (const auto& type : windows::windows_file_types(filters)) {
+    types.push_back({.name = widen(type.name), .pattern = widen(type.pattern)});
   }
   return types;
 }
@@ -138,9 +132,8 @@ HRESULT apply_options(IFileDialog* dialog, const FileDialogRequest& request) {
     result = dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
     if (FAILED(result)) return result;
     // The first filter's first extension is added to a name typed without one.
-    if (!request.filters.empty() && !request.filters.front().extensions.empty()) {
-      result =
-          dialog->SetDefaultExtension(widen(request.filters.front().extensions.front()).c_str());
+    if (const auto extension = windows::default_extension(request.filters)) {
+      result = dialog->SetDefaultExtension(widen(*extension).c_str());
       if (FAILED(result)) return result;
     }
   }

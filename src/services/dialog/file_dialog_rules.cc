@@ -6,25 +6,6 @@ namespace vellico::services::dialog {
 
 namespace fs = std::filesystem;
 
-std::vector<FileTypeSpec> windows_file_types(const std::vector<platform::FileFilter>& filters) {
-  if (filters.empty()) return {{.name = "All Files", .pattern = "*.*"}};
-  std::vector<FileTypeSpec> types;
-  for (const auto& filter : filters) {
-    FileTypeSpec type{.name = filter.name, .pattern = {}};
-    for (const auto& extension : filter.extensions) {
-      if (!type.pattern.empty()) type.pattern += ';';
-      type.pattern += "*." + extension;
-    }
-    types.push_back(std::move(type));
-  }
-  return types;
-}
-
-std::optional<std::string> default_extension(const std::vector<platform::FileFilter>& filters) {
-  if (filters.empty() || filters.front().extensions.empty()) return std::nullopt;
-  return filters.front().extensions.front();
-}
-
 StartPlace start_place(const std::string& default_path, bool is_folder) {
   if (is_folder) return {.folder = fs::path(default_path), .file_name = std::nullopt};
   // A trailing separator does not make a last component of its own ("/a/b/" ends in "b").

@@ -9,24 +9,14 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/windows/file_types.h"
 
 namespace vellico::services::dialog {
 
-// One file type of a Windows file dialog: its label and its patterns joined by ";".
-struct FileTypeSpec {
-  std::string name;
-  std::string pattern;
-  bool operator==(const FileTypeSpec&) const = default;
-};
-
-// "All Files" with "*.*" when there is no filter; otherwise one type per filter, in order,
-// with "*." before each extension ("*.png;*.jpg").
-[[nodiscard]] std::vector<FileTypeSpec> windows_file_types(
-    const std::vector<platform::FileFilter>& filters);
-
-// The first filter's first extension, if it has one.
-[[nodiscard]] std::optional<std::string> default_extension(
-    const std::vector<platform::FileFilter>& filters);
+// The Windows file types and the default extension are the Windows layer's.
+using platform::windows::default_extension;
+using platform::windows::FileTypeSpec;
+using platform::windows::windows_file_types;
 
 // Where a dialog starts and the file name it proposes.
 struct StartPlace {

@@ -136,16 +136,7 @@ TEST(DialogArguments, OpenOptionsAreReadAndTheirModesValidated) {
   }
 }
 
-TEST(FileDialogRules, FileTypesAndTheDefaultExtension) {
-  EXPECT_EQ(dialog::windows_file_types({}),
-            (std::vector<dialog::FileTypeSpec>{{"All Files", "*.*"}}));
-  const std::vector<FileFilter> filters{{"Images", {"png", "jpg"}}, {"Text", {"txt"}}};
-  EXPECT_EQ(dialog::windows_file_types(filters),
-            (std::vector<dialog::FileTypeSpec>{{"Images", "*.png;*.jpg"}, {"Text", "*.txt"}}));
-  EXPECT_EQ(dialog::default_extension(filters), "png");
-  EXPECT_EQ(dialog::default_extension({}), std::nullopt);
-  EXPECT_EQ(dialog::default_extension({{"Any", {}}, {"Text", {"txt"}}}), std::nullopt);
-
+TEST(FileDialogRules, TheDefaultExtensionIsAddedToANameWithoutOne) {
   const struct {
     const char* name;
     std::optional<std::string> extension;
