@@ -1,4 +1,8 @@
 # Third-party libraries, all from Debian packages (scripts/install-deps.sh).
+if(VELLICO_TARGET_WINDOWS)
+  include(VellicoWindowsDependencies)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)

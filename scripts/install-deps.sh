@@ -24,6 +24,10 @@ packages=(
   # the TypeScript compiler, to check the page API declarations
   node-typescript
 )
+if [[ "${VELLICO_WITH_WINDOWS:-0}" == 1 ]]; then
+  # the Windows cross build (preset `windows`) and wine to run its tests
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 if [[ "${VELLICO_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
