@@ -10,37 +10,16 @@
 #include <vector>
 
 #include "platform/win32/host_win32.h"
+#include "tests/windows/window_fixtures.h"
 
 namespace {
 
-using vellico::platform::PhysicalRect;
+using vellico::platform::win32::testing::StandInWebView;
 using vellico::platform::WindowEvent;
 using vellico::platform::WindowEventReply;
-using vellico::platform::WindowOptions;
 using vellico::platform::WebViewOptions;
 namespace window_event = vellico::platform::window_event;
 
-// Draws nothing; keeps the bounds it was given so the output can show them.
-class StandInWebView final : public vellico::platform::win32::EmbeddedWebView {
- public:
-  explicit StandInWebView(std::string label) : label_(std::move(label)) {}
-  const std::string& label() const override { return label_; }
-  void navigate(std::string_view url) override { url_ = url; }
-  void evaluate_script(std::string_view) override {}
-  void evaluate_script_for_string(std::string_view, StringResult done) override {
-    done(std::nullopt);
-  }
-  std::string url() const override { return url_; }
-  PhysicalRect bounds() const override { return bounds_; }
-  void set_bounds(const PhysicalRect& bounds) override { bounds_ = bounds; }
-  void set_visible(bool) override {}
-  void notify_parent_moved() override {}
-
- private:
-  std::string label_;
-  std::string url_;
-  PhysicalRect bounds_;
-};
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -75,19 +54,10 @@ int main() {
     return WindowEventReply::kProceed;
   });
   const int code = host.run([&host] {
-    const WindowOptions main_window{.label = "main",
-                                    .title = "Vellico",
-                                    .width = 1440.0,
-                                    .height = 900.0,
-                                    .min_width = 1024.0,
-                                    .min_height = 640.0,
-                                    .center = true,
-                                    .decorations = false,
-                                    .resizable = true};
-    auto window = host.create_window(main_window, WebViewOptions{.label = "main",
+    auto window = host.create_window(vellico::platform::win32::testing::main_window_options(), WebViewOptions{.label = "main",
                                                                  .url = "https://example.test/"});
     if (!window) {
-      say("cannot create the window: " + window.error());
+      say(window.error());
       host.quit(3);
       return;
     }

@@ -142,7 +142,10 @@ class Win32Host final : public Host {
   }
 
   void quit(int exit_code) override {
-    post([exit_code] { PostQuitMessage(exit_code); });
+    post([this, exit_code] {
+      quitting_ = true;
+      PostQuitMessage(exit_code);
+    });
   }
 
   bool on_ui_thread() const override { return GetCurrentThreadId() == ui_thread_; }
@@ -249,7 +252,11 @@ class Win32Host final : public Host {
       batch.swap(queue_);
       wake_pending_ = false;
     }
-    for (auto& task : batch) task();
+    for (auto& task : batch) {
+      // The loop ends at its next message: what was posted after quit() never runs.
+      if (quitting_) return;
+      task();
+    }
   }
 
  private:
@@ -260,7 +267,10 @@ class Win32Host final : public Host {
       if (auto it = windows_.find(label); it != windows_.end() && it->second.get() == window) {
         windows_.erase(it);
       }
-      if (windows_.empty()) PostQuitMessage(0);
+      if (windows_.empty() && !quitting_) {
+        quitting_ = true;
+        PostQuitMessage(0);
+      }
     });
   }
 
@@ -273,6 +283,8 @@ class Win32Host final : public Host {
   MessageHandler message_handler_;
   WindowEventHandler window_event_handler_;
   ExternalUrlHandler external_url_handler_;
+  // quit() has been carried out, or the last window closed: the loop is ending.
+  bool quitting_ = false;
 
   std::mutex mutex_;
   std::deque<UiTask> queue_;
