@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -192,6 +193,29 @@ TEST(Win32WindowGeometry, TrackSizesScaleTheOptionsAndLeaveMissingSidesOpen) {
   EXPECT_GE(width_only.max->width, 1u << 30);
 
   EXPECT_FALSE(track_sizes({}, 1.0).min);
+}
+
+TEST(Win32Menu, ItemTextsKeepAmpersandsAndShowTheirShortcut) {
+  struct Case {
+    const char* text;
+    std::optional<Accelerator> accelerator;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Save", Accelerator{.control = true, .key = "S"}, "Save\tCtrl+S"},
+      {"Tom & Jerry", std::nullopt, "Tom && Jerry"},
+      {"Zoom in", Accelerator{.control = true, .shift = true, .key = "Plus"}, "Zoom in\tCtrl+Shift++"},
+      {"All", Accelerator{.control = true, .shift = true, .alt = true, .super = true, .key = "F12"},
+       "All\tCtrl+Alt+Shift+Win+F12"},
+      {"Back", Accelerator{.alt = true, .key = "Left"}, "Back\tAlt+Left"},
+      {"Leave", Accelerator{.key = "Escape"}, "Leave\tEsc"},
+      {"Next page", Accelerator{.key = "PageDown"}, "Next page\tPgDn"},
+      {"Path", Accelerator{.control = true, .key = "Backslash"}, "Path\tCtrl+\\"},
+  };
+  for (const auto& c : cases) {
+    const MenuEntry entry{.text = c.text, .accelerator = c.accelerator};
+    EXPECT_EQ(menu_item_text(entry), c.expected) << c.text;
+  }
 }
 
 }  // namespace

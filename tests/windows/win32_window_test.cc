@@ -309,5 +309,91 @@ TEST_F(Win32WindowTest, TheThemeFollowsTheUsersAppThemeSetting) {
   EXPECT_EQ(themes[1].theme, Theme::kLight);
 }
 
+// A menu of one submenu: a plain item with a shortcut, a checked item, a separator and a
+// fullscreen item, which Windows does not show.
+MenuSpec file_menu(std::vector<std::uint64_t>& clicks) {
+  MenuEntry save{.token = 7, .text = "Save", .accelerator = Accelerator{.control = true, .key = "S"}};
+  MenuEntry wrap{.type = MenuEntry::Type::kCheck, .token = 8, .text = "Wrap", .checked = true};
+  MenuEntry separator{.type = MenuEntry::Type::kPredefined};
+  MenuEntry fullscreen{.type = MenuEntry::Type::kPredefined,
+                       .predefined = PredefinedAction::kFullscreen};
+  MenuEntry file{.type = MenuEntry::Type::kSubmenu,
+                 .text = "File",
+                 .children = {save, wrap, separator, fullscreen}};
+  return {.items = {file}, .on_activate = [&clicks](std::uint64_t token) { clicks.push_back(token); }};
+}
+
+std::wstring item_text(HMENU menu, UINT position) {
+  wchar_t text[64] = {};
+  GetMenuStringW(menu, position, text, 64, MF_BYPOSITION);
+  return text;
+}
+
+TEST_F(Win32WindowTest, AMenuBarTakesItsHeightFromTheWebViewAndReportsClicksByToken) {
+  std::vector<std::uint64_t> clicks;
+  run([&] {
+    auto made = host_->create_window(main_window(), {.label = "main"});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    Window& window = **made;
+    HWND hwnd = static_cast<Win32Window&>(window).native();
+    window.set_menu_bar(file_menu(clicks));
+
+    HMENU bar = GetMenu(hwnd);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(GetMenuItemCount(bar), 1);
+    EXPECT_EQ(item_text(bar, 0), L"File");
+    HMENU file = GetSubMenu(bar, 0);
+    ASSERT_EQ(GetMenuItemCount(file), 3) << "save, wrap, separator; no fullscreen item";
+    EXPECT_EQ(item_text(file, 0), L"Save\tCtrl+S");
+    EXPECT_EQ(GetMenuState(file, 2, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+
+    const PhysicalRect bounds = window.webview().bounds();
+    EXPECT_GT(bounds.size.height, 0u);
+    EXPECT_LT(bounds.size.height, 900u) << "the bar's height is no longer the web view's";
+    EXPECT_EQ(window.geometry().outer.size, (PhysicalSize{1440, 900}));
+    EXPECT_EQ(window.geometry().inner.size, bounds.size);
+
+    const UINT save = GetMenuItemID(file, 0);
+    const UINT wrap = GetMenuItemID(file, 1);
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(save, 0), 0);
+    EXPECT_NE(GetMenuState(file, wrap, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(wrap, 0), 0);
+    EXPECT_EQ(GetMenuState(file, wrap, MF_BYCOMMAND) & MF_CHECKED, 0u)
+        << "a check item shows its new state";
+    EXPECT_EQ(clicks, (std::vector<std::uint64_t>{7, 8}));
+
+    window.set_menu_bar(std::nullopt);
+    EXPECT_EQ(GetMenu(hwnd), nullptr);
+    EXPECT_EQ(window.webview().bounds().size, (PhysicalSize{1440, 900}));
+  });
+}
+
+TEST_F(Win32WindowTest, AContextMenuHandsTheChosenItemToItsCallback) {
+  std::vector<std::uint64_t> clicks;
+  run([&] {
+    auto made = host_->create_window(main_window(), {.label = "main"});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    HWND hwnd = static_cast<Win32Window*>(*made)->native();
+    MenuSpec menu{.items = {MenuEntry{.token = 31, .text = "First"},
+                            MenuEntry{.token = 32, .text = "Second"}},
+                  .on_activate = [&clicks](std::uint64_t token) { clicks.push_back(token); }};
+    // Runs inside the menu's own loop: the keyboard picks the second item.
+    host_->post([hwnd] {
+      for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+        PostMessageW(hwnd, WM_KEYDOWN, key, 0);
+      }
+    });
+    (*made)->popup_menu(std::move(menu), PhysicalPosition{.x = 10, .y = 10});
+    EXPECT_EQ(clicks, (std::vector<std::uint64_t>{32}));
+
+    // Closed without a choice: no callback.
+    host_->post([] { EndMenu(); });
+    (*made)->popup_menu({.items = {MenuEntry{.token = 33, .text = "Third"}},
+                         .on_activate = [&clicks](std::uint64_t token) { clicks.push_back(token); }},
+                        std::nullopt);
+    EXPECT_EQ(clicks, (std::vector<std::uint64_t>{32}));
+  });
+}
+
 }  // namespace
 }  // namespace vellico::platform::win32

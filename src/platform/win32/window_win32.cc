@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 
 #include "platform/win32/wide.h"
@@ -25,8 +28,96 @@ constexpr double kResizeBorderLogical = 6.0;
 constexpr wchar_t kPersonalizeKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
-// Command ids of menu items start here; lower ones are left to the system.
-constexpr std::uint32_t kFirstMenuCommand = 0x100;
+// Command ids of menu items run from here to the largest one WM_COMMAND can carry; lower ones
+// are left to the system.
+constexpr UINT kFirstMenuCommand = 0x100;
+constexpr UINT kLastMenuCommand = 0xFFFF;
+// Posted to the window to show a context menu asked for while another one was open.
+constexpr UINT kShowPendingPopup = WM_APP + 1;
+
+// The names menus write for the keys an Accelerator names by word.
+constexpr std::pair<std::string_view, std::string_view> kKeyTexts[] = {
+    {"Escape", "Esc"},      {"Delete", "Del"},       {"Insert", "Ins"},
+    {"PageUp", "PgUp"},     {"PageDown", "PgDn"},    {"Plus", "+"},
+    {"Minus", "-"},         {"Equal", "="},          {"Comma", ","},
+    {"Period", "."},        {"Slash", "/"},          {"Backslash", "\\"},
+    {"Semicolon", ";"},     {"Quote", "'"},          {"Backquote", "`"},
+    {"BracketLeft", "["},   {"BracketRight", "]"},
+};
+
+// The keys of the standard shortcut that carries out an editing action in the focused web
+// view, as the keyboard would.
+std::optional<WORD> edit_key(PredefinedAction action) {
+  switch (action) {
+    case PredefinedAction::kCopy: return 'C';
+    case PredefinedAction::kCut: return 'X';
+    case PredefinedAction::kPaste: return 'V';
+    case PredefinedAction::kSelectAll: return 'A';
+    case PredefinedAction::kUndo: return 'Z';
+    case PredefinedAction::kRedo: return 'Y';
+    default: return std::nullopt;
+  }
+}
+
+void send_control_chord(WORD key) {
+  INPUT inputs[4]{};
+  const WORD keys[4] = {VK_CONTROL, key, key, VK_CONTROL};
+  for (int i = 0; i < 4; ++i) {
+    inputs[i].type = INPUT_KEYBOARD;
+    inputs[i].ki.wVk = keys[i];
+    if (i >= 2) inputs[i].ki.dwFlags = KEYEVENTF_KEYUP;
+  }
+  SendInput(4, inputs, sizeof(INPUT));
+}
+
+// The text a predefined item shows when the page gave none.
+std::string_view predefined_text(PredefinedAction action) {
+  switch (action) {
+    case PredefinedAction::kCopy: return "Copy";
+    case PredefinedAction::kCut: return "Cut";
+    case PredefinedAction::kPaste: return "Paste";
+    case PredefinedAction::kSelectAll: return "Select All";
+    case PredefinedAction::kUndo: return "Undo";
+    case PredefinedAction::kRedo: return "Redo";
+    case PredefinedAction::kMinimize: return "Minimize";
+    case PredefinedAction::kMaximize: return "Maximize";
+    case PredefinedAction::kCloseWindow: return "Close Window";
+    case PredefinedAction::kQuit: return "Quit";
+    case PredefinedAction::kAbout: return "About";
+    default: return "";
+  }
+}
+
+// Items Windows has no place for: fullscreen (the window has no fullscreen mode) and the
+// macOS application-menu roles.
+bool shown_on_this_system(PredefinedAction action) {
+  switch (action) {
+    case PredefinedAction::kFullscreen:
+    case PredefinedAction::kHide:
+    case PredefinedAction::kHideOthers:
+    case PredefinedAction::kShowAll:
+    case PredefinedAction::kServices:
+    case PredefinedAction::kBringAllToFront:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string about_text(const AboutMetadata& about) {
+  std::string text = about.name.value_or("");
+  if (about.version) text += (text.empty() ? "" : " ") + *about.version;
+  for (const auto* line : {&about.comments, &about.copyright, &about.website}) {
+    if (*line) text += "\n" + **line;
+  }
+  if (!about.authors.empty()) {
+    text += "\n";
+    for (std::size_t i = 0; i < about.authors.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + about.authors[i];
+    }
+  }
+  return text;
+}
 
 // A user32 or shcore function that older systems lack, looked up where it is called.
 template <typename Function>
@@ -220,6 +311,29 @@ TrackSizes track_sizes(const WindowOptions& options, double scale) {
   return sizes;
 }
 
+std::string accelerator_text(const Accelerator& accelerator) {
+  std::string text;
+  if (accelerator.control) text += "Ctrl+";
+  if (accelerator.alt) text += "Alt+";
+  if (accelerator.shift) text += "Shift+";
+  if (accelerator.super) text += "Win+";
+  std::string_view key = accelerator.key;
+  for (const auto& [name, shown] : kKeyTexts) {
+    if (name == key) key = shown;
+  }
+  return text.append(key);
+}
+
+std::string menu_item_text(const MenuEntry& entry) {
+  std::string text;
+  for (const char c : entry.text) {
+    text += c;
+    if (c == '&') text += '&';
+  }
+  if (entry.accelerator) text += "\t" + accelerator_text(*entry.accelerator);
+  return text;
+}
+
 // --- System facts ---
 
 double monitor_scale(HMONITOR monitor) {
@@ -374,7 +488,10 @@ Win32Window::~Win32Window() {
   // Torn down by the host, not by the user: no events.
   on_event_ = nullptr;
   on_destroyed_ = nullptr;
-  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  if (hwnd_ != nullptr) {
+    SetMenu(hwnd_, nullptr);  // menu_bar_ frees it, not the window
+    DestroyWindow(hwnd_);
+  }
 }
 
 void Win32Window::attach_webview(std::unique_ptr<EmbeddedWebView> webview) {
@@ -461,6 +578,8 @@ LRESULT Win32Window::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPAR
             if (IntersectRect(&inside, &params->rgrc[0], &info.rcWork)) params->rgrc[0] = inside;
           }
         }
+        // A menu bar sits above the client area, in the non-client strip left for it.
+        if (menu_bar_) params->rgrc[0].top += menu_bar_height();
         return 0;
       }
       break;
@@ -501,16 +620,20 @@ LRESULT Win32Window::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPAR
       }
       break;
     case WM_COMMAND:
-      if (HIWORD(wparam) == 0 && lparam == 0) {
-        const auto id = static_cast<std::uint32_t>(LOWORD(wparam));
-        for (const auto& [command, token] : menu_bar_items_) {
-          if (command == id && menu_bar_activate_) {
-            menu_bar_activate_(token);
-            return 0;
-          }
-        }
+      // A menu bar item (a context menu hands its choice back to show_popup).
+      if (HIWORD(wparam) == 0 && lparam == 0 && menu_bar_) {
+        run_menu_command(menu_bar_commands_, menu_bar_activate_, menu_bar_.get(),
+                         LOWORD(wparam));
+        return 0;
       }
       break;
+    case kShowPendingPopup:
+      if (!popup_open_ && pending_popup_) {
+        auto [menu, at] = std::move(*pending_popup_);
+        pending_popup_.reset();
+        show_popup(std::move(menu), at);
+      }
+      return 0;
     case WM_CLOSE:
       // The core decides: a page listener may keep the window.
       if (report(window_event::CloseRequested{}) == WindowEventReply::kPreventClose) return 0;
@@ -530,11 +653,19 @@ LRESULT Win32Window::handle_message(HWND hwnd, UINT message, WPARAM wparam, LPAR
 }
 
 LRESULT Win32Window::on_nc_hit_test(LPARAM lparam) {
-  if (!resizable_ || IsZoomed(hwnd_) || IsIconic(hwnd_)) return HTCLIENT;
   RECT rect{};
   GetWindowRect(hwnd_, &rect);
   const PhysicalPosition point{.x = GET_X_LPARAM(lparam), .y = GET_Y_LPARAM(lparam)};
-  return hit_code(hit_test(rect_of(rect), point, resize_border(scale())));
+  LRESULT region = HTCLIENT;
+  if (resizable_ && !IsZoomed(hwnd_) && !IsIconic(hwnd_)) {
+    region = hit_code(hit_test(rect_of(rect), point, resize_border(scale())));
+  }
+  if (region == HTCLIENT && menu_bar_) {
+    POINT origin{.x = 0, .y = 0};
+    ClientToScreen(hwnd_, &origin);
+    if (point.y < origin.y) return HTMENU;
+  }
+  return region;
 }
 
 void Win32Window::on_min_max_info(MINMAXINFO& info) const {
@@ -598,7 +729,9 @@ void Win32Window::on_dpi_changed(WPARAM dpi, const RECT& suggested) {
 }
 
 void Win32Window::on_destroy() {
-  // The web view's own windows are children of this one and go with it.
+  // The web view's own windows are children of this one and go with it; the menu bar is
+  // menu_bar_'s to free.
+  if (menu_bar_) SetMenu(hwnd_, nullptr);
   report(window_event::Destroyed{});
   on_event_ = nullptr;
   if (auto destroyed = std::move(on_destroyed_)) destroyed();
@@ -697,10 +830,165 @@ std::optional<Monitor> Win32Window::current_monitor() const {
   return monitor_record(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONULL));
 }
 
-void Win32Window::set_menu_bar(std::optional<MenuSpec>) {}
+void Win32Window::fill_menu(HMENU menu, const std::vector<MenuEntry>& entries,
+                            std::vector<MenuCommand>& commands, UINT& next_id) {
+  for (const auto& entry : entries) {
+    const UINT enabled = entry.enabled ? MF_ENABLED : MF_GRAYED;
+    if (entry.type == MenuEntry::Type::kSubmenu) {
+      HMENU submenu = CreatePopupMenu();
+      if (submenu == nullptr) continue;
+      fill_menu(submenu, entry.children, commands, next_id);
+      // The parent menu owns the submenu from here: DestroyMenu of the parent frees it.
+      if (!AppendMenuW(menu, MF_POPUP | MF_STRING | enabled, reinterpret_cast<UINT_PTR>(submenu),
+                       widen(menu_item_text(entry)).c_str())) {
+        DestroyMenu(submenu);
+      }
+      continue;
+    }
+    if (entry.type == MenuEntry::Type::kPredefined) {
+      if (!shown_on_this_system(entry.predefined)) continue;
+      if (entry.predefined == PredefinedAction::kSeparator) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+    }
+    if (next_id > kLastMenuCommand) continue;  // no command id left to give it
+    MenuEntry shown = entry;
+    if (shown.type == MenuEntry::Type::kPredefined && shown.text.empty()) {
+      shown.text = predefined_text(entry.predefined);
+    }
+    UINT flags = MF_STRING | enabled;
+    if (entry.type == MenuEntry::Type::kCheck && entry.checked) flags |= MF_CHECKED;
+    if (!AppendMenuW(menu, flags, next_id, widen(menu_item_text(shown)).c_str())) continue;
+    commands.push_back({.id = next_id,
+                        .type = entry.type,
+                        .token = entry.token,
+                        .action = entry.predefined,
+                        .about = entry.about});
+    ++next_id;
+  }
+}
 
-void Win32Window::popup_menu(MenuSpec, std::optional<PhysicalPosition>) {}
+void Win32Window::run_menu_command(const std::vector<MenuCommand>& commands,
+                                   const MenuActivated& activate, HMENU menu, UINT id) {
+  const auto it = std::ranges::find(commands, id, &MenuCommand::id);
+  if (it == commands.end()) return;
+  const MenuCommand command = *it;  // the callback may replace the menu and its commands
+  switch (command.type) {
+    case MenuEntry::Type::kCheck:
+      // The item shows its new state before the core hears of the click.
+      if (menu != nullptr) {
+        const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+        if (state != static_cast<UINT>(-1)) {
+          CheckMenuItem(menu, id, MF_BYCOMMAND | ((state & MF_CHECKED) != 0 ? MF_UNCHECKED
+                                                                            : MF_CHECKED));
+        }
+      }
+      [[fallthrough]];
+    case MenuEntry::Type::kItem:
+      if (activate) activate(command.token);
+      return;
+    case MenuEntry::Type::kPredefined:
+      run_predefined(command);
+      return;
+    case MenuEntry::Type::kSubmenu:
+      return;
+  }
+}
 
-void Win32Window::install_menu(const MenuSpec&, HMENU, std::uint32_t&) {}
+void Win32Window::run_predefined(const MenuCommand& command) {
+  if (const auto key = edit_key(command.action)) {
+    // The menu has closed and the web view has the focus again: it takes the shortcut.
+    send_control_chord(*key);
+    return;
+  }
+  switch (command.action) {
+    case PredefinedAction::kMinimize:
+      return minimize();
+    case PredefinedAction::kMaximize:
+      return toggle_maximize();
+    case PredefinedAction::kCloseWindow:
+      // As the close button: the page's close listener may keep the window.
+      return close();
+    case PredefinedAction::kQuit:
+      return PostQuitMessage(0);
+    case PredefinedAction::kAbout: {
+      const AboutMetadata about = command.about.value_or(AboutMetadata{});
+      const std::string title = "About " + about.name.value_or("");
+      MessageBoxW(hwnd_, widen(about_text(about)).c_str(), widen(title).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int Win32Window::menu_bar_height() const {
+  using MetricsForDpiFn = int WINAPI(int, UINT);
+  if (auto* metric = system_function<MetricsForDpiFn>(L"user32.dll", "GetSystemMetricsForDpi")) {
+    return metric(SM_CYMENU, static_cast<UINT>(scale() * kReferenceDpi));
+  }
+  return GetSystemMetrics(SM_CYMENU);
+}
+
+void Win32Window::set_menu_bar(std::optional<MenuSpec> menu) {
+  if (hwnd_ == nullptr) return;
+  MenuPtr bar;
+  std::vector<MenuCommand> commands;
+  if (menu) {
+    bar.reset(CreateMenu());
+    if (!bar) return;
+    UINT next_id = kFirstMenuCommand;
+    fill_menu(bar.get(), menu->items, commands, next_id);
+  }
+  // The old bar goes only once the window shows the new one (or none).
+  SetMenu(hwnd_, bar.get());
+  menu_bar_ = std::move(bar);
+  menu_bar_commands_ = std::move(commands);
+  menu_bar_activate_ = menu ? std::move(menu->on_activate) : MenuActivated{};
+  // The client area has changed: the web view follows at once.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  place_webview();
+}
+
+void Win32Window::popup_menu(MenuSpec menu, std::optional<PhysicalPosition> at) {
+  if (hwnd_ == nullptr) return;
+  if (popup_open_) {
+    // Close the open one; this one shows once its modal loop has returned.
+    pending_popup_.emplace(std::move(menu), at);
+    EndMenu();
+    PostMessageW(hwnd_, kShowPendingPopup, 0, 0);
+    return;
+  }
+  show_popup(std::move(menu), at);
+}
+
+void Win32Window::show_popup(MenuSpec menu, std::optional<PhysicalPosition> at) {
+  MenuPtr popup(CreatePopupMenu());
+  if (!popup) return;
+  std::vector<MenuCommand> commands;
+  UINT next_id = kFirstMenuCommand;
+  fill_menu(popup.get(), menu.items, commands, next_id);
+  POINT point{};
+  if (at) {
+    point = {.x = at->x, .y = at->y};
+    ClientToScreen(hwnd_, &point);
+  } else {
+    GetCursorPos(&point);
+  }
+  // Without the foreground, a click elsewhere would not close the menu.
+  SetForegroundWindow(hwnd_);
+  popup_open_ = true;
+  const HWND hwnd = hwnd_;
+  const auto id = static_cast<UINT>(TrackPopupMenuEx(
+      popup.get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, point.x,
+      point.y, hwnd, nullptr));
+  if (!IsWindow(hwnd)) return;  // the window went while the menu was open
+  popup_open_ = false;
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+  if (id != 0) run_menu_command(commands, menu.on_activate, popup.get(), id);
+}
 
 }  // namespace vellico::platform::win32

@@ -58,6 +58,14 @@ struct TrackSizes {
 };
 [[nodiscard]] TrackSizes track_sizes(const WindowOptions& options, double scale);
 
+// The text a menu item shows: its own text, with '&' kept as a character rather than taken as
+// a mnemonic, then a tab and its shortcut ("Ctrl+Shift+S") when it has one.
+[[nodiscard]] std::string menu_item_text(const MenuEntry& entry);
+
+// A shortcut as Windows menus write it: modifiers in the order Ctrl, Alt, Shift, Win, then the
+// key ("Ctrl+Alt+Del", "Ctrl+Plus" shows as "Ctrl++").
+[[nodiscard]] std::string accelerator_text(const Accelerator& accelerator);
+
 // --- The window. ---
 
 // The window's events as the core receives them; the reply matters only for a close request.
@@ -130,7 +138,22 @@ class Win32Window final : public Window {
   void on_destroy();
   LRESULT on_nc_hit_test(LPARAM lparam);
   void on_min_max_info(MINMAXINFO& info) const;
-  void install_menu(const MenuSpec& spec, HMENU menu, std::uint32_t& next_id);
+  // What a command id of a shown menu stands for.
+  struct MenuCommand {
+    UINT id = 0;
+    MenuEntry::Type type = MenuEntry::Type::kItem;
+    std::uint64_t token = 0;
+    PredefinedAction action = PredefinedAction::kSeparator;
+    std::optional<AboutMetadata> about;
+  };
+  static void fill_menu(HMENU menu, const std::vector<MenuEntry>& entries,
+                        std::vector<MenuCommand>& commands, UINT& next_id);
+  // Carries out the menu command `id`; `menu` holds its item (for a check item's mark).
+  void run_menu_command(const std::vector<MenuCommand>& commands, const MenuActivated& activate,
+                        HMENU menu, UINT id);
+  void run_predefined(const MenuCommand& command);
+  void show_popup(MenuSpec menu, std::optional<PhysicalPosition> at);
+  [[nodiscard]] int menu_bar_height() const;
 
   std::string label_;
   HWND hwnd_ = nullptr;
@@ -156,12 +179,14 @@ class Win32Window final : public Window {
   std::optional<bool> focused_;
   IconPtr big_icon_;
   IconPtr small_icon_;
-  // The menu bar and the open context menu, with their items' click callbacks by command id.
+  // The menu bar with what its command ids stand for.
   MenuPtr menu_bar_;
+  std::vector<MenuCommand> menu_bar_commands_;
   MenuActivated menu_bar_activate_;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> menu_bar_items_;
-  MenuActivated popup_activate_;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> popup_items_;
+  // A context menu is open (its own modal loop runs), and the one asked for meanwhile, shown
+  // once the open one has closed.
+  bool popup_open_ = false;
+  std::optional<std::pair<MenuSpec, std::optional<PhysicalPosition>>> pending_popup_;
 };
 
 // The monitor record of `monitor`, in physical pixels; nothing when the system cannot say.
