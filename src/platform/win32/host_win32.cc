@@ -69,7 +69,8 @@ class Win32Host final : public Host {
   }
 
   ~Win32Host() override {
-    VELLICO_CHECK(on_ui_thread());
+    // Windows belong to the thread that made them.
+    VELLICO_DCHECK(on_ui_thread());
     windows_.clear();
     if (queue_window_ != nullptr) DestroyWindow(queue_window_);
   }
@@ -93,7 +94,10 @@ class Win32Host final : public Host {
   }
 
   int run(std::move_only_function<void()> on_ready) override {
+    // The loop runs once, on the thread that made the host (its windows' thread).
     VELLICO_CHECK(on_ui_thread());
+    VELLICO_CHECK(!ran_);
+    ran_ = true;
     post(std::move(on_ready));
     int exit_code = 0;
     MSG message{};
@@ -283,6 +287,7 @@ class Win32Host final : public Host {
   MessageHandler message_handler_;
   WindowEventHandler window_event_handler_;
   ExternalUrlHandler external_url_handler_;
+  bool ran_ = false;
   // quit() has been carried out, or the last window closed: the loop is ending.
   bool quitting_ = false;
 
