@@ -255,6 +255,25 @@ TEST_F(Win32WindowTest, TitlesAreUtf8AndTheIconReachesTheSystemInBothSizes) {
     GetObjectW(info.hbmColor, sizeof colour, &colour);
     EXPECT_EQ(colour.bmWidth, GetSystemMetrics(SM_CXICON));
     EXPECT_EQ(colour.bmBitsPixel, 32);
+    // The image's red, opaque, read back in the bitmap's own BGRA order.
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = colour.bmWidth;
+    format.bmiHeader.biHeight = -colour.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(colour.bmWidth) * colour.bmHeight * 4);
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(colour.bmHeight),
+                               pixels.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(rows, colour.bmHeight);
+    const std::size_t middle = (static_cast<std::size_t>(colour.bmHeight / 2) * colour.bmWidth +
+                                static_cast<std::size_t>(colour.bmWidth / 2)) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin() + static_cast<std::ptrdiff_t>(middle),
+                                        pixels.begin() + static_cast<std::ptrdiff_t>(middle) + 4),
+              (std::vector<std::uint8_t>{0, 0, 255, 255}));
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
   });

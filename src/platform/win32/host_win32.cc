@@ -63,7 +63,10 @@ class Win32Host final : public Host {
     };
     hooks_.on_document_committed = [this](std::string_view webview_label) {
       for (auto& [label, window] : windows_) {
-        if (window->webview().label() == webview_label) window->report_document_committed();
+        if (window->webview().label() == webview_label) {
+          window->report_document_committed();
+          return;  // the handler may have changed the windows
+        }
       }
     };
   }

@@ -500,6 +500,7 @@ void Win32Window::attach_webview(std::unique_ptr<EmbeddedWebView> webview) {
 }
 
 void Win32Window::show_initial() {
+  reporting_ = true;
   if (!visible_at_start_) return;
   int command = focus_at_start_ ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
   if (maximized_at_start_ && resizable_) command = SW_SHOWMAXIMIZED;
@@ -517,6 +518,8 @@ WebView& Win32Window::webview() {
 }
 
 WindowEventReply Win32Window::report(const WindowEvent& event) {
+  // The placement while the window is made is its starting state, not a change.
+  if (!reporting_) return WindowEventReply::kProceed;
   return on_event_ ? on_event_(event) : WindowEventReply::kProceed;
 }
 

@@ -74,7 +74,8 @@ using WindowEventSink = std::function<WindowEventReply(const WindowEvent& event)
 class Win32Window final : public Window {
  public:
   // Makes the native window, hidden; attach_webview() gives it its web view and show_initial()
-  // then shows it as the options say. `on_event` receives the window's events, Destroyed last.
+  // then shows it as the options say. `on_event` receives the window's events from
+  // show_initial() on, Destroyed last.
   static std::expected<std::unique_ptr<Win32Window>, std::string> create(
       const WindowOptions& options, WindowEventSink on_event);
   ~Win32Window() override;
@@ -173,6 +174,8 @@ class Win32Window final : public Window {
   double logical_height_ = 0;
   WindowOptions limits_;
   Theme theme_ = Theme::kLight;
+  // Events go to the core from show_initial() on.
+  bool reporting_ = false;
   // The last reported values: the system repeats unchanged ones.
   std::optional<PhysicalSize> size_;
   std::optional<PhysicalPosition> position_;
