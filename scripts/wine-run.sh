@@ -9,9 +9,16 @@ fi
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}"
 # No desktop integration (menu entries, file associations) from the prefix's set-up.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver --wait || true
+# The first use makes the prefix; parallel test runs wait for one another here.
+if [[ ! -f "$WINEPREFIX/.vellico-ready" ]]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [[ ! -f "$WINEPREFIX/.vellico-ready" ]]; then
+      wineboot --init >/dev/null 2>&1 || true
+      wineserver --wait || true
+      touch "$WINEPREFIX/.vellico-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"

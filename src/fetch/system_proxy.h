@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fetch/request_policy.h"
+#include "platform/windows/internet_settings.h"
 
 namespace vellico::fetch {
 
@@ -21,19 +22,10 @@ using GetEnv = std::function<std::optional<std::string>(const char* name)>;
 // over ALL_PROXY for that scheme. A value that cannot be made a proxy is skipped.
 [[nodiscard]] ProxyChoice proxies_from_environment(const GetEnv& getenv);
 
-// The values of "Software\Microsoft\Windows\CurrentVersion\Internet Settings".
-struct InternetSettings {
-  std::optional<std::uint32_t> proxy_enable;  // ProxyEnable (REG_DWORD)
-  std::optional<std::string> proxy_server;    // ProxyServer (REG_SZ)
-  std::optional<std::string> proxy_override;  // ProxyOverride (REG_SZ)
-};
+using platform::windows::InternetSettings;
 
-// The proxies those values name: none unless ProxyEnable is non-zero. ProxyServer is either one
-// "host:port" for every scheme or "scheme=host:port" entries separated by ';' (http, https and
-// socks are used; "socks" is a SOCKS4 proxy, the only version the system's own client speaks).
-// ProxyOverride lists bypassed hosts separated by ';': "<local>" (every host name without a dot)
-// becomes localhost and the loopback addresses, "*.example.com" the domain's subdomains, and an
-// entry with any other wildcard, which the engine cannot express, is left out.
+// The proxies the Internet Settings values name (platform::windows::proxies_of_internet_settings
+// says how they are read); an address that cannot be made a proxy is skipped.
 [[nodiscard]] ProxyChoice proxies_from_internet_settings(const InternetSettings& settings);
 
 }  // namespace vellico::fetch

@@ -53,18 +53,6 @@ PromptLanguage choose_prompt_language(const std::vector<std::string>& preferred)
   return PromptLanguage::kEnglish;
 }
 
-std::vector<std::string> split_ui_language_buffer(std::u16string_view buffer) {
-  std::vector<std::string> names;
-  while (!buffer.empty()) {
-    const auto nul = buffer.find(u'\0');
-    const auto piece = buffer.substr(0, nul);
-    if (!piece.empty()) names.push_back(utf16_to_utf8(piece));
-    if (nul == std::u16string_view::npos) break;
-    buffer.remove_prefix(nul + 1);
-  }
-  return names;
-}
-
 std::vector<std::string> preferred_languages_from_locale(
     const std::function<std::optional<std::string>(const char*)>& getenv) {
   for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows/ui_languages.h"
+
 namespace vellico::update {
 
 enum class PromptLanguage : std::uint8_t { kEnglish, kChinese };
@@ -29,9 +31,8 @@ struct PromptTexts {
 // empty list. Only the first preference counts.
 [[nodiscard]] PromptLanguage choose_prompt_language(const std::vector<std::string>& preferred);
 
-// The buffer GetUserPreferredUILanguages fills: names separated by NULs (empty pieces
-// skipped), converted to UTF-8.
-[[nodiscard]] std::vector<std::string> split_ui_language_buffer(std::u16string_view buffer);
+// The Windows list comes from the Windows layer.
+using platform::windows::split_ui_language_buffer;
 
 // The Linux counterpart: the first of LANGUAGE, LC_ALL, LC_MESSAGES, LANG that is set and not
 // empty; LANGUAGE is a colon-separated list. `getenv` looks a variable up.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/win32/wide.h"
+#include "platform/windows/icon.h"
 #include "runtime/check.h"
 
 namespace vellico::platform::win32 {
@@ -188,13 +189,11 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 
-struct IconDeleter {
-  void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-
-// An icon from 8-bit RGBA rows, top to bottom: a 32-bit top-down DIB section in BGRA order with
-// its alpha, and an all-zero mask (the alpha channel decides what shows).
+// An icon from an RGBA image: its pixels in a 32-bit top-down DIB section, and an all-zero
+// mask (the alpha channel decides what shows).
 HICON icon_from_rgba(const RgbaImage& image) {
+  const auto bgra = windows::icon_bgra_from_rgba(image);
+  if (!bgra) return nullptr;
   const auto width = static_cast<LONG>(image.width);
   const auto height = static_cast<LONG>(image.height);
   BITMAPV5HEADER header{};
@@ -214,13 +213,7 @@ HICON icon_from_rgba(const RgbaImage& image) {
                                     DIB_RGB_COLORS, &bits, nullptr, 0));
   ReleaseDC(nullptr, screen);
   if (!colour || bits == nullptr) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-    out[i] = image.rgba[i + 2];
-    out[i + 1] = image.rgba[i + 1];
-    out[i + 2] = image.rgba[i];
-    out[i + 3] = image.rgba[i + 3];
-  }
+  std::memcpy(bits, bgra->data(), bgra->size());
   BitmapPtr mask(CreateBitmap(width, height, 1, 1, nullptr));
   if (!mask) return nullptr;
   ICONINFO info{};
@@ -429,9 +422,7 @@ std::expected<std::unique_ptr<Win32Window>, std::string> Win32Window::create(
   }
   window->hwnd_ = hwnd;
   window->theme_ = system_theme();
-  if (options.icon && options.icon->width > 0 && options.icon->height > 0 &&
-      options.icon->rgba.size() ==
-          static_cast<std::size_t>(options.icon->width) * options.icon->height * 4) {
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
     window->apply_icon(*options.icon);
   }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows/known_folder.h"
+
 namespace vellico::services::path {
 
 enum class Style { kPosix, kWindows };
@@ -72,19 +74,7 @@ inline constexpr std::string_view kUnknownPath = "unknown path";
                                         std::string_view relative);
 
 // Windows' known folders, as the system reports them (nothing when it cannot).
-enum class KnownFolder {
-  kMusic,
-  kLocalAppData,
-  kRoamingAppData,
-  kDocuments,
-  kDownloads,
-  kPictures,
-  kPublic,
-  kVideos,
-  kDesktop,
-  kProfile,
-  kTemplates,
-};
+using platform::windows::KnownFolder;
 struct WindowsFolders {
   std::function<std::optional<std::string>(KnownFolder)> known;
   std::string temp;

@@ -10,7 +10,7 @@
 
 #include "platform/dialogs.h"
 
-namespace vellico::services::dialog {
+namespace vellico::platform::windows {
 
 // sizeof(TASKDIALOGCONFIG) on 64-bit Windows.
 inline constexpr std::uint32_t kTaskDialogConfigSize = 160;
@@ -47,11 +47,11 @@ struct TaskDialogConfig {
   std::string content;
 };
 
-[[nodiscard]] TaskDialogConfig task_dialog_config(const platform::MessageDialogRequest& request);
+[[nodiscard]] TaskDialogConfig task_dialog_config(const MessageDialogRequest& request);
 
 // The answer for the button id TaskDialogIndirect returned, or for a failed call (nullopt),
 // which answers Cancel.
-[[nodiscard]] platform::MessageDialogResult task_dialog_result(
-    const platform::MessageButtons& buttons, std::optional<int> pressed);
+[[nodiscard]] MessageDialogResult task_dialog_result(
+    const MessageButtons& buttons, std::optional<int> pressed);
 
-}  // namespace vellico::services::dialog
+}  // namespace vellico::platform::windows

@@ -1,32 +1,32 @@
-#include "services/dialog/task_dialog.h"
+#include "platform/windows/task_dialog.h"
 
 #include "platform/message_buttons.h"
 
-namespace vellico::services::dialog {
+namespace vellico::platform::windows {
 namespace {
 
 std::uint32_t common_flag(int id) {
   switch (id) {
-    case platform::kButtonOk:
+    case kButtonOk:
       return kCommonOk;
-    case platform::kButtonYes:
+    case kButtonYes:
       return kCommonYes;
-    case platform::kButtonNo:
+    case kButtonNo:
       return kCommonNo;
-    case platform::kButtonCancel:
+    case kButtonCancel:
       return kCommonCancel;
     default:
       return 0;
   }
 }
 
-std::uint16_t main_icon(platform::MessageKind kind) {
+std::uint16_t main_icon(MessageKind kind) {
   switch (kind) {
-    case platform::MessageKind::Warning:
+    case MessageKind::Warning:
       return kIconWarning;
-    case platform::MessageKind::Error:
+    case MessageKind::Error:
       return kIconError;
-    case platform::MessageKind::Info:
+    case MessageKind::Info:
       break;
   }
   return kIconInformation;
@@ -34,7 +34,7 @@ std::uint16_t main_icon(platform::MessageKind kind) {
 
 }  // namespace
 
-TaskDialogConfig task_dialog_config(const platform::MessageDialogRequest& request) {
+TaskDialogConfig task_dialog_config(const MessageDialogRequest& request) {
   TaskDialogConfig config;
   config.owner = request.owner;
   config.main_icon = main_icon(request.kind);
@@ -50,10 +50,10 @@ TaskDialogConfig task_dialog_config(const platform::MessageDialogRequest& reques
   return config;
 }
 
-platform::MessageDialogResult task_dialog_result(const platform::MessageButtons& buttons,
+MessageDialogResult task_dialog_result(const MessageButtons& buttons,
                                                  std::optional<int> pressed) {
-  if (!pressed) return {.answer = platform::MessageDialogResult::Answer::Cancel};
+  if (!pressed) return {.answer = MessageDialogResult::Answer::Cancel};
   return platform::result_for_button(buttons, *pressed);
 }
 
-}  // namespace vellico::services::dialog
+}  // namespace vellico::platform::windows
