@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "web/http_status/http_status.h"
-#include "web/json/reader.h"
 
 namespace vellico::platform::win32 {
 namespace {
@@ -45,6 +44,46 @@ bool is_token(std::string_view text) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            kSymbols.find(c) != std::string_view::npos;
   });
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+std::optional<std::uint32_t> hex4(std::string_view text) {
+  if (text.size() < 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text.substr(0, 4)) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 }  // namespace
@@ -110,10 +149,70 @@ std::string top_frame_only(std::string_view script) {
   return guarded;
 }
 
+// RFC 8259 section 7 (strings), for one string value with optional surrounding white space.
 std::optional<std::string> decode_json_string(std::string_view json) {
-  auto value = web::json::parse(json);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  while (!json.empty() && is_json_space(json.front())) json.remove_prefix(1);
+  while (!json.empty() && is_json_space(json.back())) json.remove_suffix(1);
+  if (json.size() < 2 || json.front() != '"' || json.back() != '"') return std::nullopt;
+  std::string_view body = json.substr(1, json.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  while (!body.empty()) {
+    const char c = body.front();
+    body.remove_prefix(1);
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (body.empty()) return std::nullopt;
+    const char escape = body.front();
+    body.remove_prefix(1);
+    switch (escape) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        auto unit = hex4(body);
+        if (!unit) return std::nullopt;
+        body.remove_prefix(4);
+        std::uint32_t code = *unit;
+        if (code >= 0xD800 && code <= 0xDBFF && body.size() >= 6 && body.substr(0, 2) == "\\u") {
+          if (auto low = hex4(body.substr(2)); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+            body.remove_prefix(6);
+          }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+        append_utf8(out, code);
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
 }
 
 }  // namespace vellico::platform::win32
