@@ -58,7 +58,10 @@ double measure(WebKitWebContext* context, bool relay, int round_trips) {
   std::string page = kPage;
   std::string send;
   if (relay) {
-    vellico::platform::gtk::install_message_relay(content);
+    if (!vellico::platform::gtk::install_message_relay(content)) {
+      std::fputs("cannot register the relay's message handler\n", stderr);
+      std::exit(1);
+    }
     g_signal_connect(content, vellico::platform::gtk::kRelaySignal, G_CALLBACK(on_message), &run);
     send = "(text) => window.ipc.postMessage(text)";
   } else {

@@ -184,12 +184,9 @@ void on_bare_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   answer_message(to_string(webkit_javascript_result_get_js_value(result)));
 }
 
-// The relay hands over {url, text}; the bare handler takes the text and ignores the URL.
+// The relay hands over the document URL and the text; the bare handler ignores the URL.
 void on_relayed_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  JSCValue* text = jsc_value_object_get_property(message, "text");
-  answer_message(to_string(text));
-  g_object_unref(text);
+  if (auto message = vellico::platform::gtk::relayed_message(result)) answer_message(message->text);
 }
 
 // The web context as the shell's host makes it: website data and persistent cookies in the XDG
@@ -241,7 +238,10 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, kBareHandler.data());
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_bare_message), nullptr);
-  vellico::platform::gtk::install_message_relay(content);
+  if (!vellico::platform::gtk::install_message_relay(content)) {
+    std::fputs("cannot register the relay's message handler\n", stderr);
+    return 1;
+  }
   g_signal_connect(content, vellico::platform::gtk::kRelaySignal, G_CALLBACK(on_relayed_message),
                    nullptr);
 

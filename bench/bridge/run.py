@@ -13,6 +13,7 @@ on its own line.
 Usage (builds the release preset's benchmark targets first, then runs under Xvfb):
   bench/bridge/run.py                  # 3 runs, table + JSON report
   bench/bridge/run.py --memory         # tree memory after 10,000 vs 100,000 invocations
+  bench/bridge/run.py --cpu            # CPU time per small call in each process
   bench/bridge/run.py --heaptrack      # heap profile of the host process (heaptrack)
 """
 import argparse
@@ -32,7 +33,8 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE.parent / "startup"))
-from startup_bench import descendants  # noqa: E402  (the process tree under a pid)
+# The process tree under a pid, and ending a launched process group.
+from startup_bench import descendants, stop  # noqa: E402
 PAGE = (HERE / "page" / "bench.html").read_text()
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"]
 # The page reaches the `ipc` scheme only through fetch(); this policy refuses it, so the shell's
@@ -165,18 +167,6 @@ def launch(command, server, home):
                             stderr=subprocess.PIPE, start_new_session=True)
 
 
-def stop(proc):
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait(10)
-    except (subprocess.TimeoutExpired, ProcessLookupError):
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
-
-
 def run_target(server, target, command, timeout=600):
     server.start(target, PLANS[target])
     with tempfile.TemporaryDirectory() as home:
@@ -287,6 +277,89 @@ def memory_check(server, command):
     return result
 
 
+CPU_TESTS = ["seq_small", "concurrent_5000"]
+CPU_REPEATS = 4
+
+
+def tree_cpu_ms(pid):
+    """CPU time (user + system, ms) used so far by `pid` and every process below it, by kind:
+    the host (pid itself), the web engine's web and network processes, and the rest (the
+    sandbox's helpers)."""
+    tick = os.sysconf("SC_CLK_TCK")
+    used = {"host": 0.0, "web": 0.0, "network": 0.0, "other": 0.0}
+    for p in descendants(pid):
+        try:
+            stat = pathlib.Path(f"/proc/{p}/stat").read_text()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        ms = (int(fields[11]) + int(fields[12])) * 1000 / tick
+        kind = ("host" if p == pid else "web" if name.startswith("WebKitWebProc")
+                else "network" if name.startswith("WebKitNetwork") else "other")
+        used[kind] += ms
+    return used
+
+
+def cpu_run(server, target, command, phase, tests):
+    server.start(target, [(phase, phase, tests)])
+    with tempfile.TemporaryDirectory() as home:
+        proc = launch(command, server, home)
+        finished = server.wait_done(600)
+        used = tree_cpu_ms(proc.pid)
+        stop(proc)
+    if not finished:
+        raise SystemExit(f"{target}: the page did not finish")
+    return used
+
+
+def cpu_check(server, commands, runs):
+    """CPU time per small call in each process, ours against the baseline. Wall-clock rates on
+    a shared or virtual machine move with whatever else runs; the CPU a call costs does not, so
+    this is the figure for telling a change's effect from noise. Each launch runs one test
+    CPU_REPEATS times; a launch that loads the same page and runs nothing gives the start-up's
+    share, which is taken off."""
+    calls = {"seq_small": 1 + 200 + server.sequential, "concurrent_5000": 5000}
+    samples = {}
+    for i in range(runs):
+        for target in (("baseline", "ours") if i % 2 == 0 else ("ours", "baseline")):
+            for phase in ("cp", "mc"):
+                idle = cpu_run(server, target, commands[target], phase, [])
+                for test in CPU_TESTS:
+                    used = cpu_run(server, target, commands[target], phase, [test] * CPU_REPEATS)
+                    per_call = {kind: max(used[kind] - idle[kind], 0) * 1000
+                                / (calls[test] * CPU_REPEATS) for kind in used}
+                    per_call["total"] = sum(per_call.values())
+                    samples.setdefault((phase, test, target), []).append(per_call)
+    rows = []
+    for phase in ("cp", "mc"):
+        for test in CPU_TESTS:
+            row = {"transport": TRANSPORTS[phase], "test": test}
+            for target in ("ours", "baseline"):
+                values = samples[(phase, test, target)]
+                row[target] = {kind: statistics.median(v[kind] for v in values)
+                               for kind in values[0]}
+                row[target]["total_range"] = [min(v["total"] for v in values),
+                                              max(v["total"] for v in values)]
+            row["ratio"] = row["baseline"]["total"] / row["ours"]["total"]
+            rows.append(row)
+    return rows
+
+
+def print_cpu_table(rows):
+    print("CPU time per call, us (median over runs; host, web and network processes)")
+    print(f"{'transport':<18}{'figure':<18}{'ours host/web/net':>22}{'total':>8}"
+          f"{'baseline host/web/net':>24}{'total':>8}{'ratio':>7}")
+    def parts(t):
+        return f"{t['host']:.0f}/{t['web']:.0f}/{t['network']:.0f}"
+
+    for row in rows:
+        o, b = row["ours"], row["baseline"]
+        print(f"{row['transport']:<18}{row['test']:<18}{parts(o):>22}{o['total']:>8.0f}"
+              f"{parts(b):>24}{b['total']:>8.0f}{row['ratio']:>7.2f}")
+    print("ratio: baseline total / ours total (1.00 = the bare engine's CPU per call)")
+
+
 def heaptrack_run(server, command, out_dir, calls):
     """A heap profile of the host process over `calls` small invocations per transport."""
     MEMORY_MARKS[:] = [calls]
@@ -332,6 +405,8 @@ def main():
     parser.add_argument("--sequential", type=int, default=3000,
                         help="sequential small calls per measurement")
     parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--cpu", action="store_true",
+                        help="CPU time per small call in each process instead of rates")
     parser.add_argument("--heaptrack", metavar="DIR")
     parser.add_argument("--json", metavar="FILE", help="also write the JSON report here")
     args = parser.parse_args()
@@ -353,6 +428,8 @@ def main():
         report["heaptrack"] = heaptrack_compare(server, ours, args.heaptrack)
     elif args.memory:
         report["memory"] = memory_check(server, ours)
+    elif args.cpu:
+        report["cpu"] = cpu_check(server, {"ours": ours, "baseline": baseline}, args.runs)
     else:
         runs = []
         for _ in range(args.runs):
@@ -373,6 +450,8 @@ def main():
     print()
     if "rows" in report:
         print_table(report["rows"])
+    if "cpu" in report:
+        print_cpu_table(report["cpu"])
     if "memory" in report:
         for transport, m in report["memory"].items():
             print(f"{transport}: after {MEMORY_MARKS[0]:,} / {MEMORY_MARKS[1]:,} invocations:",

@@ -6,9 +6,16 @@
 namespace vellico::shell {
 namespace {
 
+// A joined script is one block with one re-throw helper: a function expression in every catch
+// clause made the engine compile a function per script, which doubled the cost of each answer
+// in a burst. The block keeps the helper's name out of the page's global scope, so the next
+// joined script can declare it again.
+constexpr std::string_view kJoinOpen =
+    "{\nconst __bridgeRethrow = (e) => { queueMicrotask(() => { throw e; }); };\n";
+constexpr std::string_view kJoinClose = "}\n";
 constexpr std::string_view kTryOpen = "try {\n";
 // The line feed ends a script whose last line is a // comment.
-constexpr std::string_view kTryClose = "\n} catch (e) { queueMicrotask(() => { throw e; }); }\n";
+constexpr std::string_view kTryClose = "\n} catch (e) { __bridgeRethrow(e); }\n";
 
 }  // namespace
 
@@ -19,11 +26,13 @@ std::vector<std::string> join_scripts(std::vector<std::string> scripts) {
     if (run.size() == 1) {
       out.push_back(std::move(run.front()));
     } else if (!run.empty()) {
-      std::size_t size = 0;
+      std::size_t size = kJoinOpen.size() + kJoinClose.size();
       for (const auto& script : run) size += kTryOpen.size() + script.size() + kTryClose.size();
       std::string joined;
       joined.reserve(size);
+      joined.append(kJoinOpen);
       for (const auto& script : run) joined.append(kTryOpen).append(script).append(kTryClose);
+      joined.append(kJoinClose);
       out.push_back(std::move(joined));
     }
     run.clear();

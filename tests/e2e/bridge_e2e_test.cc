@@ -391,6 +391,13 @@ TEST_F(BridgeE2E, AHostilePageLeavesTheShellAliveAndAnswering) {
   Site site({{"/", page("", R"js(
     (async () => {
       const out = {};
+      // A record over several lines, starting with a line feed: the relay joins the document's
+      // URL and the text with a line feed, and the text must arrive whole. Its key is wrong, so
+      // the host names it in the refusal.
+      window.ipc.postMessage('\n' + JSON.stringify({ cmd: 'plugin:e2e|echo', callback: 1,
+                                                      error: 2, payload: { a: [1, 2] },
+                                                      __BRIDGE_INVOKE_KEY__: 'multi-line' },
+                                                    null, 2));
       // Records nested 100,000 deep in the callback, as arrays and as objects.
       const arrays = '['.repeat(100000) + ']'.repeat(100000);
       const objects = '{"a":'.repeat(100000) + '0' + '}'.repeat(100000);
@@ -434,6 +441,7 @@ TEST_F(BridgeE2E, AHostilePageLeavesTheShellAliveAndAnswering) {
   }
   EXPECT_GT(lines, 0u);
   EXPECT_LT(lines, 200u) << err.substr(0, 2000);
+  EXPECT_NE(err.find("received multi-line"), std::string::npos) << err.substr(0, 2000);
   EXPECT_NE(err.find("received burst\\xc2\\x85key"), std::string::npos) << err.substr(0, 2000);
   EXPECT_EQ(err.find("burst\xc2\x85key"), std::string::npos);
   EXPECT_NE(err.find("similar lines suppressed"), std::string::npos) << err.substr(0, 2000);

@@ -1,5 +1,6 @@
 #include "platform/gtk/message_relay_gtk.h"
 
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gtk_scripts.h"
@@ -28,6 +29,21 @@ bool install_message_relay(WebKitUserContentManager* content) {
   add_top_frame_script(content, ipc_shim_script(), nullptr);
   add_top_frame_script(content, ipc_relay_script(), kRelayWorld);
   return true;
+}
+
+std::optional<RelayedMessage> relayed_message(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  // The text may hold NUL characters: the bytes are taken with their length.
+  const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
+                                                               &g_bytes_unref);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const std::string_view message(data != nullptr ? data : "", size);
+  const auto newline = message.find('\n');
+  if (newline == std::string_view::npos) return std::nullopt;
+  return RelayedMessage{.url = std::string(message.substr(0, newline)),
+                        .text = std::string(message.substr(newline + 1))};
 }
 
 }  // namespace vellico::platform::gtk

@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellico::platform::gtk {
@@ -12,8 +14,18 @@ namespace vellico::platform::gtk {
 // The hidden world and the handler's name in it; the relay script uses the same names.
 inline constexpr const char* kRelayWorld = "bridge-relay";
 inline constexpr const char* kRelayHandler = "bridgeRelay";
-// The signal that delivers the relay's messages: {url, text} objects.
+// The signal that delivers the relay's messages: strings "<document URL>\n<text>".
 inline constexpr const char* kRelaySignal = "script-message-received::bridgeRelay";
+
+// One message of the relay.
+struct RelayedMessage {
+  std::string url;
+  std::string text;
+};
+
+// The relay's message in a signal's result: the document URL up to the first line feed (a
+// serialized URL holds none) and the text after it. Nothing for any other value.
+[[nodiscard]] std::optional<RelayedMessage> relayed_message(WebKitJavascriptResult* result);
 
 // Adds `source` to run in the top frame at document start, in `world` (null: the page's own).
 void add_top_frame_script(WebKitUserContentManager* content, std::string_view source,

@@ -24,18 +24,6 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
   return TRUE;
 }
 
-// A string member of a JavaScript object, or nothing.
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-  const auto member = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-  std::optional<std::string> text;
-  if (jsc_value_is_string(member.get())) {
-    gchar* chars = jsc_value_to_string(member.get());
-    text = chars;
-    g_free(chars);
-  }
-  return text;
-}
-
 int to_pixels(double logical) {
   return static_cast<int>(logical + 0.5);
 }
@@ -142,11 +130,10 @@ gboolean GtkWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void GtkWebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                    gpointer self) {
   auto* webview = static_cast<GtkWebView*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!webview->on_message_ || !jsc_value_is_object(value)) return;
-  auto url = string_member(value, "url");
-  auto text = string_member(value, "text");
-  if (url && text) webview->on_message_(std::move(*url), std::move(*text));
+  if (!webview->on_message_) return;
+  if (auto message = relayed_message(result)) {
+    webview->on_message_(std::move(message->url), std::move(message->text));
+  }
 }
 
 void GtkWebView::navigate(std::string_view url) {

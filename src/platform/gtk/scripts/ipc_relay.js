@@ -19,10 +19,11 @@
       port = event.relatedTarget;
       document.removeEventListener(HELLO, onHello, true);
       port.addEventListener(MESSAGE, (message) => {
-        window.webkit.messageHandlers.bridgeRelay.postMessage({
-          url: window.location.href,
-          text: String(message.detail),
-        });
+        // One string, the URL and the text joined by a line feed: a string crosses to the host
+        // for less than an object of two. A serialized URL never holds a line feed.
+        window.webkit.messageHandlers.bridgeRelay.postMessage(
+          window.location.href + '\n' + String(message.detail),
+        );
       });
       port.dispatchEvent(new Event(ACK));
     };
