@@ -50,6 +50,20 @@ enum class PredefinedAction {
   kBringAllToFront,
 };
 
+// The macOS application-menu items (Hide to Bring All to Front), which no other system shows.
+[[nodiscard]] constexpr bool is_macos_application_item(PredefinedAction action) {
+  switch (action) {
+    case PredefinedAction::kHide:
+    case PredefinedAction::kHideOthers:
+    case PredefinedAction::kShowAll:
+    case PredefinedAction::kServices:
+    case PredefinedAction::kBringAllToFront:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What the About item shows; every member is optional.
 struct AboutMetadata {
   std::optional<std::string> name;

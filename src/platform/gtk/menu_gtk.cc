@@ -151,16 +151,7 @@ void on_predefined_activate(GtkMenuItem*, gpointer data) {
 
 // macOS application-menu roles: not shown here.
 bool shown_on_this_system(PredefinedAction action) {
-  switch (action) {
-    case PredefinedAction::kHide:
-    case PredefinedAction::kHideOthers:
-    case PredefinedAction::kShowAll:
-    case PredefinedAction::kServices:
-    case PredefinedAction::kBringAllToFront:
-      return false;
-    default:
-      return true;
-  }
+  return !is_macos_application_item(action);
 }
 
 // The item's content: the text with its shortcut, after the icon if there is one. The text is

@@ -92,17 +92,7 @@ std::string_view predefined_text(PredefinedAction action) {
 // Items Windows has no place for: fullscreen (the window has no fullscreen mode) and the
 // macOS application-menu roles.
 bool shown_on_this_system(PredefinedAction action) {
-  switch (action) {
-    case PredefinedAction::kFullscreen:
-    case PredefinedAction::kHide:
-    case PredefinedAction::kHideOthers:
-    case PredefinedAction::kShowAll:
-    case PredefinedAction::kServices:
-    case PredefinedAction::kBringAllToFront:
-      return false;
-    default:
-      return true;
-  }
+  return action != PredefinedAction::kFullscreen && !is_macos_application_item(action);
 }
 
 std::string about_text(const AboutMetadata& about) {
