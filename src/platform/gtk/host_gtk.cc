@@ -18,6 +18,7 @@
 #include "platform/gtk/ui_thread_gtk.h"
 #include "platform/gtk/window_gtk.h"
 #include "platform/host.h"
+#include "platform/window_table.h"
 #include "platform/system.h"
 
 namespace vellico::platform {
@@ -125,16 +126,12 @@ class GtkHost final : public Host {
 
   Window* window(std::string_view label) override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
-    auto it = windows_.find(label);
-    return it != windows_.end() ? it->second.get() : nullptr;
+    return find_window(windows_, label);
   }
 
   std::vector<std::string> window_labels() const override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
-    std::vector<std::string> labels;
-    labels.reserve(windows_.size());
-    for (const auto& entry : windows_) labels.push_back(entry.first);
-    return labels;
+    return labels_of(windows_);
   }
 
   std::vector<Monitor> monitors() const override {
@@ -240,7 +237,7 @@ class GtkHost final : public Host {
   }
 
   GObjectPtr<WebKitWebContext> context_;
-  std::map<std::string, std::unique_ptr<GtkNativeWindow>, std::less<>> windows_;
+  WindowTable<GtkNativeWindow> windows_;
   std::move_only_function<void()> on_ready_;
   MessageHandler message_handler_;
   WindowEventHandler window_event_handler_;

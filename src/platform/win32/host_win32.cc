@@ -13,6 +13,7 @@
 
 #include "platform/win32/wide.h"
 #include "platform/win32/window_win32.h"
+#include "platform/window_table.h"
 
 namespace vellico::platform::win32 {
 namespace {
@@ -186,16 +187,12 @@ class Win32Host final : public Host {
 
   Window* window(std::string_view label) override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
-    auto it = windows_.find(label);
-    return it != windows_.end() ? it->second.get() : nullptr;
+    return find_window(windows_, label);
   }
 
   std::vector<std::string> window_labels() const override {
     VELLICO_DCHECK_ON_UI_THREAD(*this);
-    std::vector<std::string> labels;
-    labels.reserve(windows_.size());
-    for (const auto& entry : windows_) labels.push_back(entry.first);
-    return labels;
+    return labels_of(windows_);
   }
 
   std::vector<Monitor> monitors() const override {
@@ -286,7 +283,7 @@ class Win32Host final : public Host {
   WebViewFactory webviews_;
   std::unique_ptr<Dialogs> dialogs_;
   WebViewHooks hooks_;
-  std::map<std::string, std::unique_ptr<Win32Window>, std::less<>> windows_;
+  WindowTable<Win32Window> windows_;
   MessageHandler message_handler_;
   WindowEventHandler window_event_handler_;
   ExternalUrlHandler external_url_handler_;
