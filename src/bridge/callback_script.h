@@ -34,6 +34,14 @@ inline constexpr std::size_t kDirectRawLimit = 1'024;
 // window.__BRIDGE_INTERNALS__.runCallback(<id>, <expression>)
 [[nodiscard]] std::string callback_script(std::uint32_t callback, std::string_view expression);
 
+// A callback script (as the functions here write it) for the document `document_id` only, or
+// nullopt when `script` is not one: window.__BRIDGE_INTERNALS__.runCallbackInDocument([<id as
+// a JSON string>, <callback>, <expression>]). The page function drops it in any other document.
+// OPTIMIZATION: a script that is one call with one JSON argument is run by the page's engine
+// without compiling it, which an `if` around the callback script would need for every answer.
+[[nodiscard]] std::optional<std::string> document_callback_script(std::string_view document_id,
+                                                                  std::string_view script);
+
 // The callback script for JSON text, with the expression of callback_data_expression.
 [[nodiscard]] std::string json_callback_script(std::uint32_t callback, std::string_view json);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bridge/callback_script.h"
+
 namespace vellico::bridge {
 namespace {
 
@@ -35,11 +37,11 @@ CommandName split_command_name(std::string_view full) {
 }
 
 std::string PageSink::document_guarded(std::string_view document_id, std::string_view script) {
+  if (auto call = document_callback_script(document_id, script)) return std::move(*call);
   // The id comes from the page: written as a JSON string it cannot end the literal. The
   // internals object and its `documentId` can be neither replaced nor changed by the page. The
   // line feeds keep a script that ends in a // comment from swallowing the closing brace.
-  const std::string id = nlohmann::json(std::string(document_id))
-                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string id = lossy_json_string(document_id);
   constexpr std::string_view kOpen = "if (window.__BRIDGE_INTERNALS__?.documentId === ";
   constexpr std::string_view kThen = ") {\n";
   constexpr std::string_view kClose = "\n}\n";
@@ -88,11 +90,15 @@ Caller with_document(const Caller& caller, const Headers& headers) {
   return bound;
 }
 
+std::string lossy_json_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 ErrorAnswer error_message(std::string_view message) {
   // Messages may quote what the page sent; bytes that are not UTF-8 become U+FFFD rather than
   // losing the answer.
-  return ErrorAnswer{nlohmann::json(std::string(message))
-                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return ErrorAnswer{lossy_json_string(message)};
 }
 
 }  // namespace vellico::bridge

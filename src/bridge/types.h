@@ -81,6 +81,9 @@ struct ErrorAnswer {
 };
 using Response = std::variant<JsonAnswer, BytesAnswer, ErrorAnswer>;
 
+// `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] std::string lossy_json_string(std::string_view text);
+
 // An error answer holding `message` as a JSON string.
 [[nodiscard]] ErrorAnswer error_message(std::string_view message);
 
@@ -102,7 +105,8 @@ class PageSink {
                                         : document_guarded(document_id, script));
   }
 
-  // `script` behind the test that the document is `document_id`.
+  // `script` behind the test that the document is `document_id`. A callback script becomes the
+  // one call that makes the same test in the page (document_callback_script).
   [[nodiscard]] static std::string document_guarded(std::string_view document_id,
                                                     std::string_view script);
 };

@@ -210,6 +210,8 @@ TEST_F(ChannelsEventsE2E, NothingMeantForADocumentReachesTheNextOneAndItsListene
       // Answered, sent on and emitted after this document has gone.
       core.invoke('plugin:e2e|later', { ms: 800, channel: new core.Channel(() => {}),
                                         event: 'late' });
+      // And an answer that comes back on its own, a single callback script.
+      core.invoke('plugin:e2e|later', { ms: 1500 });
       await report({ transport }, '/front');
       location.href = '{OTHER}away';
     })();)js")},

@@ -47,6 +47,13 @@
     }
   }
 
+  // The host's answer for one document, [document id, callback id, data]: run only while this
+  // is still that document, dropped in any other. One array argument, so the host's script is
+  // a single call with one JSON value, which the engine runs without compiling a script.
+  function runCallbackInDocument(answer) {
+    if (answer[0] === internals.documentId) runCallback(answer[1], answer[2]);
+  }
+
   // Invocations made before `ipc` exists wait here, in order.
   const queued = [];
   let waitTimer = null;
@@ -94,6 +101,7 @@
   define('transformCallback', transformCallback);
   define('unregisterCallback', unregisterCallback);
   define('runCallback', runCallback);
+  define('runCallbackInDocument', runCallbackInDocument);
   define('callbacks', callbacks);
   define('invoke', invoke);
 })();

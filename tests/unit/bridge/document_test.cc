@@ -2,6 +2,7 @@
 // and what the host sends that document runs only while the web view still shows it.
 #include <gtest/gtest.h>
 
+#include "bridge/callback_script.h"
 #include "bridge/pending_payloads.h"
 #include "bridge/types.h"
 #include "tests/support/recording_page.h"
@@ -15,6 +16,39 @@ TEST(DocumentGuard, TheIdIsAJsonStringAndTheScriptIsClosedOnItsOwnLine) {
   // An id cannot end the literal and run code of its own.
   const std::string guarded = PageSink::document_guarded("\") { alert(1); } if (\"", "f()");
   EXPECT_NE(guarded.find(R"("\") { alert(1); } if (\"")"), std::string::npos) << guarded;
+}
+
+// A callback script for one document is one call with one argument, [id, callback, data], which
+// the page function tests against its document; the data expression is kept as it was.
+TEST(DocumentGuard, ACallbackScriptBecomesOneCallThatTestsTheDocument) {
+  constexpr std::string_view kHead = "window.__BRIDGE_INTERNALS__.runCallbackInDocument([";
+  const struct {
+    std::string script;
+    std::string expected;  // between the head and the closing "])"
+  } kCases[] = {
+      {json_callback_script(7, R"j({"a":[1,2],"b":"x)"})j"), R"j("d1",7,{"a":[1,2],"b":"x)"})j"},
+      {json_callback_script(4294967295U, "null"), "\"d1\",4294967295,null"},
+      {bytes_callback_script(3, std::vector<std::uint8_t>{0, 255}), "\"d1\",3,[0,255]"},
+      {callback_script(9, "{ end: true, index: 3 }"), "\"d1\",9,{ end: true, index: 3 }"},
+      {json_callback_script(5, "[" + std::string(kJsonParseThreshold, ' ') + "]"),
+       "\"d1\",5,JSON.parse('[" + std::string(kJsonParseThreshold, ' ') + "]')"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PageSink::document_guarded("d1", c.script), std::string(kHead) + c.expected + "])")
+        << c.script;
+  }
+  // The id cannot end its literal.
+  EXPECT_EQ(PageSink::document_guarded("\"]);alert(1);//", json_callback_script(1, "2")),
+            std::string(kHead) + R"j("\"]);alert(1);//",1,2)j" + "])");
+  // Anything else keeps the test around it, including scripts that only look alike.
+  for (const std::string& script :
+       {std::string("f()"), fetch_parked_script(1, 2),
+        std::string("window.__BRIDGE_INTERNALS__.runCallback(x, 1)"),
+        std::string("window.__BRIDGE_INTERNALS__.runCallback(12)"),
+        std::string("window.__BRIDGE_INTERNALS__.runCallback(, 1)"),
+        std::string("window.__BRIDGE_INTERNALS__.runCallback(1, 2);")}) {
+    EXPECT_TRUE(PageSink::document_guarded("d1", script).starts_with("if (")) << script;
+  }
 }
 
 TEST(DocumentGuard, ARequestBindsItsCallerToTheDocumentItNames) {
