@@ -12,8 +12,8 @@ namespace vellico::bridge {
 namespace {
 
 constexpr std::string_view kRunCallback = "window.__BRIDGE_INTERNALS__.runCallback(";
-constexpr std::string_view kRunCallbackInDocument =
-    "window.__BRIDGE_INTERNALS__.runCallbackInDocument([";
+constexpr std::string_view kRunCallbacksInDocument =
+    "window.__BRIDGE_INTERNALS__.runCallbacksInDocument([";
 
 // Appends what `write(char* first)` writes (at most `capacity` bytes; it returns one past the
 // last byte it wrote). The string grows once and the new bytes are not zero-filled first: for a
@@ -159,26 +159,21 @@ std::string callback_script(std::uint32_t callback, std::string_view expression)
   return out;
 }
 
-std::optional<std::string> document_callback_script(std::string_view document_id,
-                                                    std::string_view script) {
-  // Only the functions here write this head, always as <head><callback>, <expression>) with
-  // one expression: what follows the callback id and up to the last parenthesis is it.
-  if (!script.starts_with(kRunCallback) || !script.ends_with(')')) return std::nullopt;
-  std::string_view rest = script.substr(kRunCallback.size());
-  rest.remove_suffix(1);
-  const auto digits = rest.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string_view::npos || rest.substr(digits, 2) != ", ") {
-    return std::nullopt;
-  }
-  const std::string_view callback = rest.substr(0, digits);
-  const std::string_view expression = rest.substr(digits + 2);
+std::string document_callbacks_script(std::string_view document_id,
+                                      std::span<const CallbackAnswer> answers) {
   // The id comes from the page: written as a JSON string it cannot end the literal.
   const std::string id = lossy_json_string(document_id);
+  std::size_t size = kRunCallbacksInDocument.size() + id.size() + 2;
+  for (const auto& answer : answers) size += 12 + answer.data.size();
   std::string out;
-  out.reserve(kRunCallbackInDocument.size() + id.size() + callback.size() + expression.size() + 4);
-  out.append(kRunCallbackInDocument).append(id).push_back(',');
-  out.append(callback).push_back(',');
-  out.append(expression).append("])");
+  out.reserve(size);
+  out.append(kRunCallbacksInDocument).append(id);
+  for (const auto& answer : answers) {
+    out.push_back(',');
+    out.append(fmt::format_int(answer.callback).c_str()).push_back(',');
+    out.append(answer.data);
+  }
+  out.append("])");
   return out;
 }
 

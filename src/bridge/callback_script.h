@@ -34,13 +34,20 @@ inline constexpr std::size_t kDirectRawLimit = 1'024;
 // window.__BRIDGE_INTERNALS__.runCallback(<id>, <expression>)
 [[nodiscard]] std::string callback_script(std::uint32_t callback, std::string_view expression);
 
-// A callback script (as the functions here write it) for the document `document_id` only, or
-// nullopt when `script` is not one: window.__BRIDGE_INTERNALS__.runCallbackInDocument([<id as
-// a JSON string>, <callback>, <expression>]). The page function drops it in any other document.
+// One callback answer: the callback id and the script expression of its data.
+struct CallbackAnswer {
+  std::uint32_t callback = 0;
+  std::string_view data;
+};
+
+// The answers `answers`, in order, for the document `document_id` only, as one call:
+// window.__BRIDGE_INTERNALS__.runCallbacksInDocument([<id as a JSON string>, <callback>,
+// <data>, <callback>, <data>, ...]). The page function drops them in any other document and
+// runs each callback in its own try block, as a joined script does.
 // OPTIMIZATION: a script that is one call with one JSON argument is run by the page's engine
-// without compiling it, which an `if` around the callback script would need for every answer.
-[[nodiscard]] std::optional<std::string> document_callback_script(std::string_view document_id,
-                                                                  std::string_view script);
+// without compiling it, which an `if` around callback scripts would need for every evaluation.
+[[nodiscard]] std::string document_callbacks_script(std::string_view document_id,
+                                                    std::span<const CallbackAnswer> answers);
 
 // The callback script for JSON text, with the expression of callback_data_expression.
 [[nodiscard]] std::string json_callback_script(std::uint32_t callback, std::string_view json);

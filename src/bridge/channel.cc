@@ -18,7 +18,9 @@ std::string invalid_channel(std::string_view value) {
 // The page-side data of one delivery: the bare value, or the channel message object.
 std::string data_expression(std::string_view value, std::optional<std::uint64_t> index) {
   if (!index) return std::string(value);
-  return fmt::format("{{ message: {}, index: {} }}", value, *index);
+  // Quoted keys keep the record JSON when the message is: the page's engine then reads the
+  // answer as data (see document_callbacks_script).
+  return fmt::format(R"({{"message":{},"index":{}}})", value, *index);
 }
 
 }  // namespace
@@ -45,13 +47,13 @@ void deliver_to_page(PageSink& page, PendingPayloads& pending, std::string_view 
   // limits keep the inline text small.
   if (auto* json = std::get_if<JsonAnswer>(&payload);
       json && json->json.size() < kDirectJsonLimit) {
-    page.evaluate_script(callback_script(callback, data_expression(json->json, index)));
+    page.run_callback(callback, data_expression(json->json, index));
     return;
   }
   if (auto* raw = std::get_if<BytesAnswer>(&payload); raw && raw->bytes.size() < kDirectRawLimit) {
     const std::string buffer =
         fmt::format("new Uint8Array({}).buffer", bytes_as_json_array(raw->bytes));
-    page.evaluate_script(callback_script(callback, data_expression(buffer, index)));
+    page.run_callback(callback, data_expression(buffer, index));
     return;
   }
   const std::uint32_t data_id = pending.park(webview_label, std::move(payload), document_id);
@@ -76,7 +78,7 @@ Channel Channel::to_page(std::uint32_t id, const Caller& caller,
     return {};
   };
   auto end = [page, id](std::uint64_t sent) {
-    page->evaluate_script(callback_script(id, fmt::format("{{ end: true, index: {} }}", sent)));
+    page->run_callback(id, fmt::format(R"({{"end":true,"index":{}}})", sent));
   };
   return Channel(id, std::move(send), std::move(end));
 }

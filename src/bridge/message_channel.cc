@@ -73,7 +73,7 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
                      std::string_view document_id, std::uint32_t callback, std::uint32_t error,
                      bool channel_allowed, Response answer) {
   if (auto* failed = std::get_if<ErrorAnswer>(&answer)) {
-    page.evaluate_script(json_callback_script(error, failed->json));
+    page.run_callback(error, callback_data_expression(failed->json));
     return;
   }
   if (auto* json = std::get_if<JsonAnswer>(&answer)) {
@@ -82,7 +82,7 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
     if (channel_allowed && object_or_array) {
       send_oneshot(page, pending, webview_label, document_id, callback, std::move(*json));
     } else {
-      page.evaluate_script(json_callback_script(callback, json->json));
+      page.run_callback(callback, callback_data_expression(json->json));
     }
     return;
   }
@@ -90,7 +90,7 @@ void evaluate_answer(PageSink& page, PendingPayloads& pending, std::string_view 
   if (channel_allowed) {
     send_oneshot(page, pending, webview_label, document_id, callback, std::move(bytes));
   } else {
-    page.evaluate_script(bytes_callback_script(callback, bytes.bytes));
+    page.run_callback(callback, bytes_as_json_array(bytes.bytes));
   }
 }
 

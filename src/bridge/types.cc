@@ -36,8 +36,17 @@ CommandName split_command_name(std::string_view full) {
   return {.module = rest.substr(0, bar), .command = command, .is_plugin = true};
 }
 
+void PageSink::run_callback_in_document(std::string_view document_id, std::uint32_t callback,
+                                        std::string data) {
+  if (document_id.empty()) {
+    evaluate_script(callback_script(callback, data));
+  } else {
+    const CallbackAnswer answer{callback, data};
+    evaluate_script(document_callbacks_script(document_id, {&answer, 1}));
+  }
+}
+
 std::string PageSink::document_guarded(std::string_view document_id, std::string_view script) {
-  if (auto call = document_callback_script(document_id, script)) return std::move(*call);
   // The id comes from the page: written as a JSON string it cannot end the literal. The
   // internals object and its `documentId` can be neither replaced nor changed by the page. The
   // line feeds keep a script that ends in a // comment from swallowing the closing brace.
@@ -65,6 +74,15 @@ class DocumentSink final : public PageSink {
     // Both ids must hold: a script for another document never runs in this one.
     if (document_id.empty() || document_id == document_id_) {
       webview_->evaluate_in_document(document_id_, std::move(script));
+    }
+  }
+  void run_callback(std::uint32_t callback, std::string data) override {
+    webview_->run_callback_in_document(document_id_, callback, std::move(data));
+  }
+  void run_callback_in_document(std::string_view document_id, std::uint32_t callback,
+                                std::string data) override {
+    if (document_id.empty() || document_id == document_id_) {
+      webview_->run_callback_in_document(document_id_, callback, std::move(data));
     }
   }
 

@@ -104,9 +104,18 @@ class PageSink {
     evaluate_script(document_id.empty() ? std::move(script)
                                         : document_guarded(document_id, script));
   }
+  // Passes the value of the script expression `data` to the page callback `callback`, in
+  // whatever document the web view shows then.
+  virtual void run_callback(std::uint32_t callback, std::string data) {
+    run_callback_in_document({}, callback, std::move(data));
+  }
+  // As run_callback, only while the web view still shows the document `document_id` (an empty
+  // id names no document). An answer is kept apart from scripts so that answers can go to
+  // the page as data for its callback function rather than as script text.
+  virtual void run_callback_in_document(std::string_view document_id, std::uint32_t callback,
+                                        std::string data);
 
-  // `script` behind the test that the document is `document_id`. A callback script becomes the
-  // one call that makes the same test in the page (document_callback_script).
+  // `script` behind the test that the document is `document_id`.
   [[nodiscard]] static std::string document_guarded(std::string_view document_id,
                                                     std::string_view script);
 };

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "bridge/callback_script.h"
+
 namespace vellico::shell {
 namespace {
 
@@ -49,11 +51,58 @@ std::vector<std::string> join_scripts(std::vector<std::string> scripts) {
   return out;
 }
 
+std::vector<std::string> batch_scripts(std::string_view document_id,
+                                       std::vector<PageScript> scripts) {
+  std::vector<std::string> out;
+  if (document_id.empty()) {
+    std::vector<std::string> texts;
+    texts.reserve(scripts.size());
+    for (auto& script : scripts) {
+      texts.push_back(script.callback ? bridge::callback_script(*script.callback, script.text)
+                                      : std::move(script.text));
+    }
+    return join_scripts(std::move(texts));
+  }
+  for (std::size_t begin = 0; begin < scripts.size();) {
+    std::size_t end = begin;
+    if (scripts[begin].callback) {
+      std::vector<bridge::CallbackAnswer> answers;
+      // A large answer goes alone, as a large script does.
+      do {
+        answers.push_back({*scripts[end].callback, scripts[end].text});
+        ++end;
+      } while (end < scripts.size() && scripts[end].callback &&
+               scripts[end - 1].text.size() < kJoinedScriptLimit &&
+               scripts[end].text.size() < kJoinedScriptLimit);
+      out.push_back(bridge::document_callbacks_script(document_id, answers));
+    } else {
+      std::vector<std::string> run;
+      for (; end < scripts.size() && !scripts[end].callback; ++end) {
+        run.push_back(std::move(scripts[end].text));
+      }
+      for (auto& joined : join_scripts(std::move(run))) {
+        out.push_back(bridge::PageSink::document_guarded(document_id, joined));
+      }
+    }
+    begin = end;
+  }
+  return out;
+}
+
 void ScriptQueue::evaluate_script(std::string script) {
   evaluate_in_document({}, std::move(script));
 }
 
 void ScriptQueue::evaluate_in_document(std::string_view document_id, std::string script) {
+  push(document_id, {std::nullopt, std::move(script)});
+}
+
+void ScriptQueue::run_callback_in_document(std::string_view document_id, std::uint32_t callback,
+                                           std::string data) {
+  push(document_id, {callback, std::move(data)});
+}
+
+void ScriptQueue::push(std::string_view document_id, PageScript script) {
   bool post = false;
   {
     std::lock_guard lock(mutex_);
@@ -72,20 +121,16 @@ void ScriptQueue::flush() {
   }
   auto* window = host_.window(label_);
   if (window == nullptr) return;
-  // Each run of scripts for one document is joined and tested for its document once.
+  // Each run of scripts for one document is batched and tested for its document together.
   for (std::size_t begin = 0; begin < queued.size();) {
     const std::string& document_id = queued[begin].document_id;
-    std::vector<std::string> run;
+    std::vector<PageScript> run;
     std::size_t end = begin;
     for (; end < queued.size() && queued[end].document_id == document_id; ++end) {
       run.push_back(std::move(queued[end].script));
     }
-    for (auto& script : join_scripts(std::move(run))) {
-      if (document_id.empty()) {
-        window->webview().evaluate_script(script);
-      } else {
-        window->webview().evaluate_script(bridge::PageSink::document_guarded(document_id, script));
-      }
+    for (const auto& script : batch_scripts(document_id, std::move(run))) {
+      window->webview().evaluate_script(script);
     }
     begin = end;
   }

@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/types.h"
@@ -23,6 +25,19 @@ inline constexpr std::size_t kJoinedScriptLimit = 64 * 1024;
 // scripts after it); a longer script stays as it is.
 [[nodiscard]] std::vector<std::string> join_scripts(std::vector<std::string> scripts);
 
+// A script, or the answer to a page callback: its id and the script expression of its data.
+struct PageScript {
+  std::optional<std::uint32_t> callback;
+  std::string text;
+};
+
+// The evaluations for `scripts`, in order, for the document `document_id` (empty: whatever
+// document is shown). For a document, each run of answers becomes one call that hands them to
+// the page's callbacks as data (an answer of kJoinedScriptLimit bytes or more goes alone), and
+// each run of other scripts is joined and tested for the document once.
+[[nodiscard]] std::vector<std::string> batch_scripts(std::string_view document_id,
+                                                     std::vector<PageScript> scripts);
+
 // One web view's queue. Every evaluation is a round trip to the web process and a compilation,
 // which dominates when answers arrive in bursts: scripts queued while a flush is pending go out
 // together in that flush.
@@ -36,12 +51,17 @@ class ScriptQueue final : public bridge::PageSink,
   void evaluate_script(std::string script) override;
   // Any thread. Consecutive scripts for one document share one test of the document.
   void evaluate_in_document(std::string_view document_id, std::string script) override;
+  // Any thread. Consecutive answers for one document go to the page as one call.
+  void run_callback_in_document(std::string_view document_id, std::uint32_t callback,
+                                std::string data) override;
 
  private:
   struct Queued {
     std::string document_id;
-    std::string script;
+    PageScript script;
   };
+
+  void push(std::string_view document_id, PageScript script);
 
   void flush();
 

@@ -47,11 +47,22 @@
     }
   }
 
-  // The host's answer for one document, [document id, callback id, data]: run only while this
-  // is still that document, dropped in any other. One array argument, so the host's script is
-  // a single call with one JSON value, which the engine runs without compiling a script.
-  function runCallbackInDocument(answer) {
-    if (answer[0] === internals.documentId) runCallback(answer[1], answer[2]);
+  // The host's answers for one document, [document id, callback id, data, callback id, data,
+  // ...]: run only while this is still that document, dropped in any other. One array argument,
+  // so the host's script is a single call with one JSON value, which the engine runs without
+  // compiling a script. A callback that throws has its error re-thrown in a microtask, so it
+  // reaches the page's error handlers without stopping the answers after it.
+  function runCallbacksInDocument(answers) {
+    if (answers[0] !== internals.documentId) return;
+    for (let i = 1; i < answers.length; i += 2) {
+      try {
+        runCallback(answers[i], answers[i + 1]);
+      } catch (e) {
+        queueMicrotask(() => {
+          throw e;
+        });
+      }
+    }
   }
 
   // Invocations made before `ipc` exists wait here, in order.
@@ -101,7 +112,7 @@
   define('transformCallback', transformCallback);
   define('unregisterCallback', unregisterCallback);
   define('runCallback', runCallback);
-  define('runCallbackInDocument', runCallbackInDocument);
+  define('runCallbacksInDocument', runCallbacksInDocument);
   define('callbacks', callbacks);
   define('invoke', invoke);
 })();

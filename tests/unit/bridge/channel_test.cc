@@ -21,7 +21,7 @@ std::string run_callback(std::uint32_t id, std::string_view data) {
 }
 
 std::string message(std::string_view data, std::uint64_t index) {
-  return run_callback(kId, fmt::format("{{ message: {}, index: {} }}", data, index));
+  return run_callback(kId, fmt::format(R"({{"message":{},"index":{}}})", data, index));
 }
 
 // A JSON string text of exactly `size` bytes.
@@ -84,7 +84,8 @@ TEST_P(ChannelThreshold, DecidesBetweenTheScriptAndTheFetch) {
       }
     }
   }
-  EXPECT_EQ(f.page->take(), std::vector<std::string>{run_callback(kId, "{ end: true, index: 1 }")});
+  EXPECT_EQ(f.page->take(),
+            std::vector<std::string>{run_callback(kId, R"({"end":true,"index":1})")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ChannelThreshold, ::testing::ValuesIn(kThresholds),
@@ -104,7 +105,8 @@ TEST(Channel, MessagesCarryTheirIndexAndTheLastCopyEndsTheChannel) {
                                       message("\"tail\"", 2)}));
   EXPECT_EQ(copy.text(), "__CHANNEL__:7");
   { Channel last = std::move(copy); }
-  EXPECT_EQ(f.page->take(), std::vector<std::string>{run_callback(kId, "{ end: true, index: 3 }")});
+  EXPECT_EQ(f.page->take(),
+            std::vector<std::string>{run_callback(kId, R"({"end":true,"index":3})")});
 }
 
 TEST(Channel, AValueThatCannotBeSerializedIsNotSentAndTakesNoIndex) {
@@ -116,7 +118,8 @@ TEST(Channel, AValueThatCannotBeSerializedIsNotSentAndTakesNoIndex) {
     EXPECT_NE(sent.error().find("UTF-8"), std::string::npos) << sent.error();
     EXPECT_TRUE(f.page->take().empty());
   }
-  EXPECT_EQ(f.page->take(), std::vector<std::string>{run_callback(kId, "{ end: true, index: 0 }")});
+  EXPECT_EQ(f.page->take(),
+            std::vector<std::string>{run_callback(kId, R"({"end":true,"index":0})")});
 }
 
 TEST(Channel, SendsFromManyThreadsGetDistinctIndicesAndTheEndCountsThemAll) {
@@ -143,12 +146,13 @@ TEST(Channel, SendsFromManyThreadsGetDistinctIndicesAndTheEndCountsThemAll) {
   const auto scripts = f.page->take();
   constexpr int kTotal = kThreads * kPerThread;
   ASSERT_EQ(scripts.size(), static_cast<std::size_t>(kTotal) + 1);
-  EXPECT_EQ(scripts.back(), run_callback(kId, fmt::format("{{ end: true, index: {} }}", kTotal)));
+  EXPECT_EQ(scripts.back(), run_callback(kId, fmt::format(R"({{"end":true,"index":{}}})", kTotal)));
   std::vector<int> indices;
   for (std::size_t i = 0; i + 1 < scripts.size(); ++i) {
-    const auto at = scripts[i].rfind("index: ");
+    // "index":<n> in a record, index: <n> in the script that fetches a parked one.
+    const auto at = scripts[i].find_first_of("0123456789", scripts[i].rfind("index"));
     ASSERT_NE(at, std::string::npos) << scripts[i];
-    indices.push_back(std::stoi(scripts[i].substr(at + 7)));
+    indices.push_back(std::stoi(scripts[i].substr(at)));
   }
   std::ranges::sort(indices);
   for (int i = 0; i < kTotal; ++i) ASSERT_EQ(indices[static_cast<std::size_t>(i)], i);
@@ -228,12 +232,12 @@ TEST_F(BridgeTest, AParkedChannelMessageIsFetchedOnceThroughTheChannelModule) {
   auto scripts = post(record("plugin:stream|stream", R"({"channel":"__CHANNEL__:5"})"));
   const auto five = [](std::string_view data) { return run_callback(5, data); };
   EXPECT_EQ(scripts, (std::vector<std::string>{
-                         five(fmt::format("{{ message: {}, index: 0 }}", json_of_size(10))),
+                         five(fmt::format(R"({{"message":{},"index":0}})", json_of_size(10))),
                          fetch_parked_script(5, 0, 1),
-                         five(fmt::format("{{ message: {}, index: 2 }}", json_of_size(10))),
+                         five(fmt::format(R"({{"message":{},"index":2}})", json_of_size(10))),
                          // The command answered before it let go of the channel.
                          run_callback(11, "null"),
-                         five("{ end: true, index: 3 }"),
+                         five(R"({"end":true,"index":3})"),
                      }));
   scripts = post(record(kChannelFetchCommand, "null", R"({"headers":{"Bridge-Channel-Id":"0"}})"));
   EXPECT_EQ(scripts, std::vector<std::string>{run_callback(11, json_of_size(100'000))});

@@ -18,37 +18,46 @@ TEST(DocumentGuard, TheIdIsAJsonStringAndTheScriptIsClosedOnItsOwnLine) {
   EXPECT_NE(guarded.find(R"("\") { alert(1); } if (\"")"), std::string::npos) << guarded;
 }
 
-// A callback script for one document is one call with one argument, [id, callback, data], which
-// the page function tests against its document; the data expression is kept as it was.
-TEST(DocumentGuard, ACallbackScriptBecomesOneCallThatTestsTheDocument) {
-  constexpr std::string_view kHead = "window.__BRIDGE_INTERNALS__.runCallbackInDocument([";
+// Answers for one document are one call with one argument, [id, callback, data, ...], which the
+// page function tests against its document; each data expression is kept as it was written.
+TEST(DocumentGuard, AnswersForADocumentAreOneCallThatTestsTheDocument) {
+  constexpr std::string_view kHead = "window.__BRIDGE_INTERNALS__.runCallbacksInDocument([";
+  const std::string large_json = "[" + std::string(kJsonParseThreshold, ' ') + "]";
+  const std::string large = callback_data_expression(large_json);
   const struct {
-    std::string script;
+    std::string document;
+    std::vector<CallbackAnswer> answers;
     std::string expected;  // between the head and the closing "])"
   } kCases[] = {
-      {json_callback_script(7, R"j({"a":[1,2],"b":"x)"})j"), R"j("d1",7,{"a":[1,2],"b":"x)"})j"},
-      {json_callback_script(4294967295U, "null"), "\"d1\",4294967295,null"},
-      {bytes_callback_script(3, std::vector<std::uint8_t>{0, 255}), "\"d1\",3,[0,255]"},
-      {callback_script(9, "{ end: true, index: 3 }"), "\"d1\",9,{ end: true, index: 3 }"},
-      {json_callback_script(5, "[" + std::string(kJsonParseThreshold, ' ') + "]"),
-       "\"d1\",5,JSON.parse('[" + std::string(kJsonParseThreshold, ' ') + "]')"},
+      {"d1", {{7, R"j({"a":[1,2],"b":"x)"})j"}}, R"j("d1",7,{"a":[1,2],"b":"x)"})j"},
+      {"d1",
+       {{4294967295U, "null"}, {0, "[0,255]"}, {3, large}},
+       "\"d1\",4294967295,null,0,[0,255],3,JSON.parse('" + large_json + "')"},
+      // The id comes from the page and cannot end its literal.
+      {"\"]);alert(1);//", {{1, "2"}}, R"j("\"]);alert(1);//",1,2)j"},
+      {"d1", {}, "\"d1\""},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(PageSink::document_guarded("d1", c.script), std::string(kHead) + c.expected + "])")
-        << c.script;
+    EXPECT_EQ(document_callbacks_script(c.document, c.answers),
+              std::string(kHead) + c.expected + "])");
   }
-  // The id cannot end its literal.
-  EXPECT_EQ(PageSink::document_guarded("\"]);alert(1);//", json_callback_script(1, "2")),
-            std::string(kHead) + R"j("\"]);alert(1);//",1,2)j" + "])");
-  // Anything else keeps the test around it, including scripts that only look alike.
-  for (const std::string& script :
-       {std::string("f()"), fetch_parked_script(1, 2),
-        std::string("window.__BRIDGE_INTERNALS__.runCallback(x, 1)"),
-        std::string("window.__BRIDGE_INTERNALS__.runCallback(12)"),
-        std::string("window.__BRIDGE_INTERNALS__.runCallback(, 1)"),
-        std::string("window.__BRIDGE_INTERNALS__.runCallback(1, 2);")}) {
-    EXPECT_TRUE(PageSink::document_guarded("d1", script).starts_with("if (")) << script;
-  }
+}
+
+// A bound page hands its answers on as answers for its document; one for another document is
+// dropped like a script for it.
+TEST(DocumentGuard, ABoundPageSendsAnswersForItsDocumentOnly) {
+  auto page = std::make_shared<testing::RecordingPage>();
+  const auto bound = document_sink(page, "d1");
+  bound->run_callback(1, "true");
+  bound->run_callback_in_document("d2", 2, "false");
+  bound->run_callback_in_document("", 3, "null");
+  const CallbackAnswer first{1, "true"};
+  const CallbackAnswer third{3, "null"};
+  EXPECT_EQ(page->take(), (std::vector<std::string>{document_callbacks_script("d1", {&first, 1}),
+                                                    document_callbacks_script("d1", {&third, 1})}));
+  // An unbound page writes the callback script.
+  page->run_callback(4, "[1]");
+  EXPECT_EQ(page->take(), std::vector<std::string>{callback_script(4, "[1]")});
 }
 
 TEST(DocumentGuard, ARequestBindsItsCallerToTheDocumentItNames) {

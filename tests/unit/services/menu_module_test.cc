@@ -334,8 +334,8 @@ TEST_F(MenuModuleTest, AWindowMenuIsShownAndFollowsChanges) {
     bar.on_activate(shown_file.children[1].token);
   });
   EXPECT_EQ(page_->take(), (std::vector<std::string>{
-                               bridge::callback_script(41, R"({ message: "save", index: 0 })"),
-                               bridge::callback_script(42, R"({ message: "wrap", index: 0 })")}));
+                               bridge::callback_script(41, R"({"message":"save","index":0})"),
+                               bridge::callback_script(42, R"({"message":"wrap","index":0})")}));
   EXPECT_EQ(call("is_checked", {{"rid", wrap[0]}}), true);
 
   // Changes to a shown item show at once.
