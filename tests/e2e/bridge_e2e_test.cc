@@ -69,6 +69,14 @@ async function roundTrips() {
   out.small = await settle(I.invoke('plugin:e2e|sized', { bytes: 100 }).then((r) => r.data.length));
   out.large = await settle(
     I.invoke('plugin:e2e|sized', { bytes: 20000 }).then((r) => r.data.length));
+  // Byte bodies around the size of the host's first read of a body each come back whole (as
+  // an ArrayBuffer or, over the message channel, as an array of numbers).
+  out.bodies = await settle(Promise.all([0, 16383, 16384, 16385, 100000].map(async (n) => {
+    const sent = new Uint8Array(n).map((_, i) => (i * 7) % 251);
+    const answer = await I.invoke('plugin:e2e|echo', sent);
+    const back = answer instanceof ArrayBuffer ? new Uint8Array(answer) : Uint8Array.from(answer);
+    return back.length === n && back.every((b, i) => b === sent[i]);
+  })));
   out.after = await settle(I.invoke('plugin:e2e|transport'));
   return out;
 }
@@ -93,6 +101,7 @@ void expect_round_trips(const json& out, std::string_view transport) {
   EXPECT_EQ(out["noCommand"], json({{"err", "Command missing not found"}}));
   EXPECT_EQ(out["small"], json({{"ok", 100}}));
   EXPECT_EQ(out["large"], json({{"ok", 20000}}));
+  EXPECT_EQ(out["bodies"], json::parse(R"({"ok":[true,true,true,true,true]})"));
   EXPECT_EQ(out["after"], json({{"ok", transport}}));
 }
 

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -122,12 +123,31 @@ class GtkSchemeRequest final : public SchemeRequest {
     const auto stream =
         GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request_.get()));
     if (!stream) return body;
+    GError* error = nullptr;
+    const auto read = [&](std::uint8_t* into,
+                          std::size_t size) -> std::expected<gsize, std::string> {
+      gsize got = 0;
+      if (!g_input_stream_read_all(stream.get(), into, size, &got, nullptr, &error)) {
+        std::string message = error != nullptr ? error->message : "cannot read the request body";
+        g_clear_error(&error);
+        return std::unexpected(std::move(message));
+      }
+      return got;
+    };
     try {
-      // The stream does not say its length, so reads start small (most bodies are a few hundred
-      // bytes of JSON) and double, which keeps a large body to a few reallocations. One byte
-      // past the ceiling is read to tell a body of exactly that size from a longer one.
-      std::size_t chunk = kFirstBodyChunk;
-      GError* error = nullptr;
+      // Most bodies are a few hundred bytes of JSON. The first read goes to a buffer on the
+      // stack, so such a body costs one allocation of its own size: a heap buffer of the first
+      // chunk's size was zero-filled and, being a large request to the allocator, made it
+      // consolidate its free lists, for every request.
+      std::array<std::uint8_t, kFirstBodyChunk> first;
+      auto got = read(first.data(), first.size());
+      if (!got) return std::unexpected(std::move(got.error()));
+      body.assign(first.data(), first.data() + *got);
+      if (*got < first.size()) return body;
+      // The stream does not say its length, so further reads double in size, which keeps a
+      // large body to a few reallocations. One byte past the ceiling is read to tell a body of
+      // exactly that size from a longer one.
+      std::size_t chunk = kFirstBodyChunk * 2;
       for (;;) {
         const std::size_t used = body.size();
         if (used > kMaxSchemeRequestBody) {
@@ -136,15 +156,10 @@ class GtkSchemeRequest final : public SchemeRequest {
         }
         chunk = std::min(chunk, kMaxSchemeRequestBody + 1 - used);
         grow_body(body, used + chunk);
-        gsize got = 0;
-        if (!g_input_stream_read_all(stream.get(), body.data() + used, chunk, &got, nullptr,
-                                     &error)) {
-          std::string message = error != nullptr ? error->message : "cannot read the request body";
-          g_clear_error(&error);
-          return std::unexpected(std::move(message));
-        }
-        body.resize(used + got);
-        if (got < chunk) break;
+        got = read(body.data() + used, chunk);
+        if (!got) return std::unexpected(std::move(got.error()));
+        body.resize(used + *got);
+        if (*got < chunk) break;
         chunk = std::min(chunk * 2, kMaxBodyChunk);
       }
     } catch (const std::bad_alloc&) {
