@@ -1,46 +1,16 @@
 #include "platform/gtk/scheme_gtk.h"
 
-#include <fmt/format.h>
 #include <libsoup/soup.h>
-#include <sys/mman.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <utility>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/request_body.h"
 
 namespace vellico::platform::gtk {
 namespace {
-
-// Request bodies are read in chunks from this size up to the largest, doubling each time.
-constexpr std::size_t kFirstBodyChunk = 16 * 1024;
-constexpr std::size_t kMaxBodyChunk = 4 * 1024 * 1024;
-
-// Buffers from this size on ask for transparent huge pages: a body of many megabytes then
-// costs a few page faults instead of one per 4 KiB page, which on a virtual machine is most
-// of the time spent taking it in.
-constexpr std::size_t kHugePageBody = 4 * 1024 * 1024;
-constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-
-// Resizes `body` to `size`. When that needs a new buffer, the buffer is made, advised, and only
-// then written, so its pages are faulted in as huge pages where the kernel offers them.
-void grow_body(std::vector<std::uint8_t>& body, std::size_t size) {
-  if (size > body.capacity() && size >= kHugePageBody) {
-    std::vector<std::uint8_t> larger;
-    larger.reserve(std::max(size, body.capacity() * 2));
-    const auto first = reinterpret_cast<std::uintptr_t>(larger.data());
-    const std::uintptr_t begin = (first + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (first + larger.capacity()) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    larger.assign(body.begin(), body.end());
-    body.swap(larger);
-  }
-  body.resize(size);
-}
 
 struct Registration {
   SchemeHandler handler;
@@ -119,53 +89,21 @@ class GtkSchemeRequest final : public SchemeRequest {
   const std::optional<std::string>& webview_label() const override { return label_; }
 
   std::expected<std::vector<std::uint8_t>, std::string> read_body() override {
-    std::vector<std::uint8_t> body;
     const auto stream =
         GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request_.get()));
-    if (!stream) return body;
-    GError* error = nullptr;
-    const auto read = [&](std::uint8_t* into,
-                          std::size_t size) -> std::expected<gsize, std::string> {
+    if (!stream) return std::vector<std::uint8_t>{};
+    return read_request_body([input = stream.get()](
+                                 std::uint8_t* into,
+                                 std::size_t size) -> std::expected<std::size_t, std::string> {
       gsize got = 0;
-      if (!g_input_stream_read_all(stream.get(), into, size, &got, nullptr, &error)) {
+      GError* error = nullptr;
+      if (!g_input_stream_read_all(input, into, size, &got, nullptr, &error)) {
         std::string message = error != nullptr ? error->message : "cannot read the request body";
         g_clear_error(&error);
         return std::unexpected(std::move(message));
       }
       return got;
-    };
-    try {
-      // Most bodies are a few hundred bytes of JSON. The first read goes to a buffer on the
-      // stack, so such a body costs one allocation of its own size: a heap buffer of the first
-      // chunk's size was zero-filled and, being a large request to the allocator, made it
-      // consolidate its free lists, for every request.
-      std::array<std::uint8_t, kFirstBodyChunk> first;
-      auto got = read(first.data(), first.size());
-      if (!got) return std::unexpected(std::move(got.error()));
-      body.assign(first.data(), first.data() + *got);
-      if (*got < first.size()) return body;
-      // The stream does not say its length, so further reads double in size, which keeps a
-      // large body to a few reallocations. One byte past the ceiling is read to tell a body of
-      // exactly that size from a longer one.
-      std::size_t chunk = kFirstBodyChunk * 2;
-      for (;;) {
-        const std::size_t used = body.size();
-        if (used > kMaxSchemeRequestBody) {
-          return std::unexpected(fmt::format("request body is larger than the limit of {} bytes",
-                                             kMaxSchemeRequestBody));
-        }
-        chunk = std::min(chunk, kMaxSchemeRequestBody + 1 - used);
-        grow_body(body, used + chunk);
-        got = read(body.data() + used, chunk);
-        if (!got) return std::unexpected(std::move(got.error()));
-        body.resize(used + *got);
-        if (*got < chunk) break;
-        chunk = std::min(chunk * 2, kMaxBodyChunk);
-      }
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(std::string("not enough memory to read the request body"));
-    }
-    return body;
+    });
   }
 
   void finish(SchemeResponse response) override {

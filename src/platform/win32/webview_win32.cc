@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/request_body.h"
 #include "platform/win32/com_object.h"
 #include "platform/win32/webview2_abi.h"
 #include "platform/win32/webview_rules.h"
@@ -29,11 +30,6 @@ namespace {
 using namespace wv2;  // NOLINT(google-build-using-namespace): the interface names are long
 
 constexpr const wchar_t* kLoaderName = L"WebView2Loader.dll";
-
-// Request bodies are read in chunks from this size up to the largest, doubling each time: most
-// bodies are a few hundred bytes of JSON, uploads can be many megabytes.
-constexpr std::size_t kFirstBodyChunk = 16 * 1024;
-constexpr std::size_t kMaxBodyChunk = 4 * 1024 * 1024;
 
 std::string hresult_text(HRESULT result) {
   return fmt::format("{} (0x{:08X})", system_message(static_cast<unsigned long>(result)),
@@ -267,36 +263,29 @@ class Win32SchemeRequest final : public SchemeRequest {
   const std::optional<std::string>& webview_label() const override { return label_; }
 
   std::expected<std::vector<std::uint8_t>, std::string> read_body() override {
-    std::vector<std::uint8_t> body;
     ComPtr<IStream> stream;
     if (FAILED(request_->lpVtbl->get_Content(request_.get(), stream.put())) || !stream) {
-      return body;
+      return std::vector<std::uint8_t>{};
     }
-    try {
-      // One byte past the ceiling is read to tell a body of exactly that size from a longer one.
-      std::size_t chunk = kFirstBodyChunk;
-      for (;;) {
-        const std::size_t used = body.size();
-        if (used > kMaxSchemeRequestBody) {
-          return std::unexpected(fmt::format("request body is larger than the limit of {} bytes",
-                                             kMaxSchemeRequestBody));
-        }
-        chunk = std::min(chunk, kMaxSchemeRequestBody + 1 - used);
-        body.resize(used + chunk);
-        ULONG got = 0;
-        const HRESULT result = stream->Read(body.data() + used, static_cast<ULONG>(chunk), &got);
-        if (FAILED(result)) {
-          return std::unexpected(
-              fmt::format("cannot read the request body: {}", hresult_text(result)));
-        }
-        body.resize(used + got);
-        if (got == 0) break;
-        chunk = std::min(chunk * 2, kMaxBodyChunk);
-      }
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(std::string("not enough memory to read the request body"));
-    }
-    return body;
+    // A stream may give fewer bytes than asked before its end: reads go on until the chunk is
+    // full or a read gives nothing.
+    return read_request_body(
+        [content = stream.get()](std::uint8_t* into,
+                                 std::size_t size) -> std::expected<std::size_t, std::string> {
+          std::size_t filled = 0;
+          while (filled < size) {
+            const auto ask = static_cast<ULONG>(std::min<std::size_t>(size - filled, 1U << 30));
+            ULONG got = 0;
+            const HRESULT result = content->Read(into + filled, ask, &got);
+            if (FAILED(result)) {
+              return std::unexpected(
+                  fmt::format("cannot read the request body: {}", hresult_text(result)));
+            }
+            if (got == 0) break;
+            filled += got;
+          }
+          return filled;
+        });
   }
 
   void finish(SchemeResponse response) override {
