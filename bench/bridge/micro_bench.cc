@@ -17,7 +17,6 @@ using namespace vellico;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 constexpr std::string_view kFrontend = "https://app.vellico.io/";
-constexpr std::uint32_t kCallback = 3184930119U;
 constexpr std::size_t kMB = std::size_t{1} << 20;
 
 // The headers WebKit hands over for an `invoke` on the custom protocol.
@@ -138,27 +137,27 @@ void BM_MessageRecordSmallCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageRecordSmallCommand);
 
-// The message channel's answer for a large JSON result: the JSON.parse embedding.
-void BM_JsonCallbackScript(benchmark::State& state) {
+// The message channel's answer data for a large JSON result: the JSON.parse embedding.
+void BM_CallbackDataExpression(benchmark::State& state) {
   const std::string json = bench::json_payload(static_cast<std::size_t>(state.range(0)) * kMB);
   for (auto _ : state) {
-    std::string script = bridge::json_callback_script(kCallback, json);
-    benchmark::DoNotOptimize(script.data());
+    std::string data = bridge::callback_data_expression(json);
+    benchmark::DoNotOptimize(data.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
-BENCHMARK(BM_JsonCallbackScript)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallbackDataExpression)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The message channel's answer for raw bytes: a JSON array of numbers.
-void BM_BytesCallbackScript(benchmark::State& state) {
+// The message channel's answer data for raw bytes: a JSON array of numbers.
+void BM_BytesAsJsonArray(benchmark::State& state) {
   const bridge::Bytes bytes = bench::raw_payload(static_cast<std::size_t>(state.range(0)) * kMB);
   for (auto _ : state) {
-    std::string script = bridge::bytes_callback_script(kCallback, bytes);
-    benchmark::DoNotOptimize(script.data());
+    std::string data = bridge::bytes_as_json_array(bytes);
+    benchmark::DoNotOptimize(data.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_BytesCallbackScript)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesAsJsonArray)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Parking a 64 KB channel message and fetching it back, on 1 and 2 threads: the payload moves
 // in and out; only the map operation holds the lock.

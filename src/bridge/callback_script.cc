@@ -136,12 +136,6 @@ void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
   });
 }
 
-void append_head(std::string& out, std::uint32_t callback) {
-  out.append(kRunCallback);
-  out.append(fmt::format_int(callback).c_str());
-  out.append(", ");
-}
-
 }  // namespace
 
 std::string callback_data_expression(std::string_view json, std::size_t max_script_string) {
@@ -153,7 +147,7 @@ std::string callback_data_expression(std::string_view json, std::size_t max_scri
 std::string callback_script(std::uint32_t callback, std::string_view expression) {
   std::string out;
   out.reserve(kRunCallback.size() + 12 + expression.size() + 1);
-  append_head(out, callback);
+  out.append(kRunCallback).append(fmt::format_int(callback).c_str()).append(", ");
   out.append(expression);
   out.push_back(')');
   return out;
@@ -177,27 +171,9 @@ std::string document_callbacks_script(std::string_view document_id,
   return out;
 }
 
-std::string json_callback_script(std::uint32_t callback, std::string_view json) {
-  std::string out;
-  out.reserve(kRunCallback.size() + 12 + json.size() + 1);
-  append_head(out, callback);
-  append_data_expression(out, json, kMaxScriptStringBytes);
-  out.push_back(')');
-  return out;
-}
-
 std::string bytes_as_json_array(std::span<const std::uint8_t> bytes) {
   std::string out;
   append_byte_array(out, bytes);
-  return out;
-}
-
-std::string bytes_callback_script(std::uint32_t callback, std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(kRunCallback.size() + 12 + 2 + bytes.size() * 4 + 1);
-  append_head(out, callback);
-  append_byte_array(out, bytes);
-  out.push_back(')');
   return out;
 }
 

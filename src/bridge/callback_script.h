@@ -49,15 +49,8 @@ struct CallbackAnswer {
 [[nodiscard]] std::string document_callbacks_script(std::string_view document_id,
                                                     std::span<const CallbackAnswer> answers);
 
-// The callback script for JSON text, with the expression of callback_data_expression.
-[[nodiscard]] std::string json_callback_script(std::uint32_t callback, std::string_view json);
-
 // `bytes` as a JSON array of numbers ("[1,2,3]").
 [[nodiscard]] std::string bytes_as_json_array(std::span<const std::uint8_t> bytes);
-
-// The callback script for raw bytes, written as a JSON array of numbers.
-[[nodiscard]] std::string bytes_callback_script(std::uint32_t callback,
-                                                std::span<const std::uint8_t> bytes);
 
 // The script that fetches the parked payload `data_id` with the channel fetch command and
 // passes the response to `callback`: as it is, or with `index` as the channel message

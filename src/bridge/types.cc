@@ -76,9 +76,7 @@ class DocumentSink final : public PageSink {
       webview_->evaluate_in_document(document_id_, std::move(script));
     }
   }
-  void run_callback(std::uint32_t callback, std::string data) override {
-    webview_->run_callback_in_document(document_id_, callback, std::move(data));
-  }
+  // run_callback comes here with no document named.
   void run_callback_in_document(std::string_view document_id, std::uint32_t callback,
                                 std::string data) override {
     if (document_id.empty() || document_id == document_id_) {

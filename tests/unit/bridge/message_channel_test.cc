@@ -166,7 +166,7 @@ TEST_F(BridgeTest, BlockedCustomProtocolAnswersObjectsByScript) {
   auto scripts =
       post(record("plugin:test|text", text_payload(big), R"({"customProtocolIpcBlocked":true})"));
   ASSERT_EQ(scripts.size(), 1U);
-  EXPECT_EQ(scripts[0], json_callback_script(11, big));
+  EXPECT_EQ(scripts[0], callback_script(11, callback_data_expression(big)));
   EXPECT_TRUE(scripts[0].starts_with("window.__BRIDGE_INTERNALS__.runCallback(11, JSON.parse('"));
 }
 
@@ -224,7 +224,6 @@ TEST(CallbackScript, DataExpressionAroundTheJsonParseThreshold) {
   // A 20,000-byte JSON string is not an object or array: inserted as it is.
   const std::string string_result = "\"" + std::string(19'998, 'y') + "\"";
   EXPECT_EQ(callback_data_expression(string_result), string_result);
-  EXPECT_EQ(json_callback_script(5, string_result), run_callback(5, string_result));
 }
 
 TEST(CallbackScript, BackslashesAndSingleQuotesAreEscapedForTheLiteral) {
@@ -296,8 +295,7 @@ TEST(CallbackScript, BytesAreWrittenAsAnArrayOfNumbers) {
   // One-digit, two-digit and three-digit values last, where the writer has no room to spare.
   for (std::uint8_t last : {std::uint8_t{7}, std::uint8_t{42}, std::uint8_t{255}}) {
     const std::vector<std::uint8_t> bytes = {200, last};
-    EXPECT_EQ(bytes_callback_script(9, bytes),
-              run_callback(9, "[200," + std::to_string(last) + "]"));
+    EXPECT_EQ(bytes_as_json_array(bytes), "[200," + std::to_string(last) + "]");
   }
 }
 
