@@ -96,19 +96,12 @@ std::string wait_for_titled_window(pid_t pid, std::string_view title,
   return found;
 }
 
-// What a window manager's close button does: a WM_DELETE_WINDOW client message.
-void request_close(const std::string& window_id) {
-  const std::string script = fmt::format(
-      "from Xlib import display, X, protocol\n"
-      "d = display.Display()\n"
-      "w = d.create_resource_object('window', {})\n"
-      "p = d.intern_atom('WM_PROTOCOLS'); dw = d.intern_atom('WM_DELETE_WINDOW')\n"
-      "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, "
-      "0, 0, 0]))\n"
-      "w.send_event(e, event_mask=X.NoEventMask)\n"
-      "d.flush()\n",
-      window_id);
-  output_of("/usr/bin/python3 -c \"" + script + "\"");
+// Every thread's stack in `pid`, for a failure that leaves the shell hanging.
+std::string stacks_of(pid_t pid) {
+  if (!fs::exists("/usr/bin/gdb")) return "(no gdb here)";
+  return output_of(fmt::format(
+      "/usr/bin/gdb -p {} -batch -nx -ex 'thread apply all bt 15' 2>&1 | grep -v '^\\[New LWP'",
+      pid));
 }
 
 class UpdateE2E : public testing::PageTest {
@@ -286,11 +279,15 @@ TEST_F(UpdateE2E, ANewerVersionAsksInTheUsersLanguageAndDecliningKeepsTheShell) 
     const std::string dialog = wait_for_titled_window(shell_->pid(), c.title);
     ASSERT_FALSE(dialog.empty()) << shell_->stderr_text();
     if (c.how == "close") {
-      request_close(dialog);
+      // A try whose own connection to the display fails is made again.
+      ASSERT_TRUE(eventually([&] { return testing::request_close(dialog) == 0; }, 5s));
     } else {
       press(dialog, c.how);
     }
-    ASSERT_TRUE(eventually([&] { return window_titles(shell_->pid()).count(dialog) == 0; }));
+    ASSERT_TRUE(eventually([&] { return window_titles(shell_->pid()).count(dialog) == 0; }))
+        << "the dialog is still open\n"
+        << output_of(fmt::format("xprop -id {} WM_PROTOCOLS _NET_WM_STATE 2>&1", dialog))
+        << shell_->stderr_text() << stacks_of(shell_->pid());
     std::this_thread::sleep_for(kQuietPeriod);
     EXPECT_TRUE(alive(*shell_)) << shell_->stderr_text();
     EXPECT_FALSE(requested("/installer"));
