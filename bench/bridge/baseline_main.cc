@@ -10,6 +10,8 @@
 //   /json/<n>    a prebuilt JSON text of about n bytes
 //   /raw/<n>     n prebuilt bytes as application/octet-stream
 //   /sink        reads the whole body, answers its length as text
+//   /plugin...   an `invoke` in the shell's custom-protocol format, answered as the shell
+//                answers one (the protocol baseline: see protocol_echo)
 // Messages (first byte says what; the handler `bare` in the page's world, or the same handler
 // behind the shell's hidden-world relay, reached through `window.ipc.postMessage`):
 //   e<text>          evaluates window.__bareReply(<text>)
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +39,8 @@ namespace {
 constexpr std::string_view kBareHandler = "bare";
 
 WebKitWebView* g_view = nullptr;
+// What the protocol baseline read of a request, kept so the reads are not optimized away.
+volatile std::size_t g_read_sink = 0;
 
 // Prebuilt answers, made once per size and kept for the process.
 struct Answers {
@@ -109,13 +114,20 @@ std::size_t read_body(WebKitURISchemeRequest* request, std::string* out) {
   return total;
 }
 
-void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
+// `protocol`: the answer carries the invoke protocol's status and headers, as the host's does.
+void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type,
+            bool protocol = false) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   g_object_unref(stream);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  if (protocol) {
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Bridge-Response");
+    soup_message_headers_append(headers, "Bridge-Response", "ok");
+  }
   soup_message_headers_append(headers, "Content-Type", type);
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -123,9 +135,41 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, const char* type) {
   g_object_unref(response);
 }
 
+// The request body back as JSON.
+void echo(WebKitURISchemeRequest* request, bool protocol) {
+  auto* text = new std::string;
+  read_body(request, text);
+  GBytes* body = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  finish(request, body, "application/json", protocol);
+  g_bytes_unref(body);
+}
+
+// An `invoke` on the custom protocol, answered as the shell's host answers it but with no
+// bridge behind: the request's method, address, web view and every header are read (as the
+// host reads them), the body is echoed, and the answer carries the protocol's status and
+// headers. The page's protocol sender and this handler together are what the protocol costs
+// the engine on its own.
+void protocol_echo(WebKitURISchemeRequest* request) {
+  std::size_t read = std::strlen(webkit_uri_scheme_request_get_http_method(request)) +
+                     std::strlen(webkit_uri_scheme_request_get_uri(request));
+  if (webkit_uri_scheme_request_get_web_view(request) != nullptr) ++read;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) read += std::strlen(value);
+  }
+  g_read_sink = read;
+  echo(request, true);
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (path.starts_with("/json/")) {
+  if (path.starts_with("/plugin")) {
+    protocol_echo(request);
+  } else if (path.starts_with("/json/")) {
     finish(request, g_answers.json_body(number_at(path.substr(6))), "application/json");
   } else if (path.starts_with("/raw/")) {
     finish(request, g_answers.raw_body(number_at(path.substr(5))), "application/octet-stream");
@@ -135,12 +179,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, body, "text/plain");
     g_bytes_unref(body);
   } else {
-    auto* text = new std::string;
-    read_body(request, text);
-    GBytes* body = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    finish(request, body, "application/json");
-    g_bytes_unref(body);
+    echo(request, false);
   }
 }
 

@@ -8,7 +8,9 @@ Runs two executables against the benchmark page (page/bench.html), served from 1
 Each figure is reported for ours, for the baseline and as the ratio (1.0 = as fast as the bare
 engine; above 1 is better). The message channel's hidden-world relay is part of our cost; the
 baseline also measures its bare handler behind the same relay, so the relay's share is shown
-on its own line.
+on its own line. The CPU check (--cpu) likewise runs the baseline's page speaking the invoke
+protocol to a bare handler that answers as the host does, so the custom protocol's cost splits
+into the protocol's own and the bridge's.
 
 Usage (builds the release preset's benchmark targets first, then runs under Xvfb):
   bench/bridge/run.py                  # 3 runs, table + JSON report
@@ -66,6 +68,11 @@ LABELS = {
     "sink_16m": ("page->host 16 MB raw body", "MB/s"),
 }
 TRANSPORTS = {"cp": "custom protocol", "mc": "message channel"}
+# The CPU check's third figure for the custom protocol: the baseline's page speaking the invoke
+# protocol (callbacks, headers, reading the answer by its type) to a bare handler that reads the
+# request and answers as the host does. Ours against it is the bridge's own cost; it against the
+# bare baseline is what the protocol itself costs the engine.
+PROTOCOL_PHASE = "cp-protocol"
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -323,7 +330,8 @@ def cpu_check(server, commands, runs):
     samples = {}
     for i in range(runs):
         for target in (("baseline", "ours") if i % 2 == 0 else ("ours", "baseline")):
-            for phase in ("cp", "mc"):
+            phases = ("cp", PROTOCOL_PHASE, "mc") if target == "baseline" else ("cp", "mc")
+            for phase in phases:
                 idle = cpu_run(server, target, commands[target], phase, [])
                 for test in CPU_TESTS:
                     used = cpu_run(server, target, commands[target], phase, [test] * CPU_REPEATS)
@@ -331,17 +339,21 @@ def cpu_check(server, commands, runs):
                                 / (calls[test] * CPU_REPEATS) for kind in used}
                     per_call["total"] = sum(per_call.values())
                     samples.setdefault((phase, test, target), []).append(per_call)
+    def summary(values):
+        figures = {kind: statistics.median(v[kind] for v in values) for kind in values[0]}
+        figures["total_range"] = [min(v["total"] for v in values), max(v["total"] for v in values)]
+        return figures
+
     rows = []
     for phase in ("cp", "mc"):
         for test in CPU_TESTS:
             row = {"transport": TRANSPORTS[phase], "test": test}
             for target in ("ours", "baseline"):
-                values = samples[(phase, test, target)]
-                row[target] = {kind: statistics.median(v[kind] for v in values)
-                               for kind in values[0]}
-                row[target]["total_range"] = [min(v["total"] for v in values),
-                                              max(v["total"] for v in values)]
+                row[target] = summary(samples[(phase, test, target)])
             row["ratio"] = row["baseline"]["total"] / row["ours"]["total"]
+            if phase == "cp":
+                row["protocol"] = summary(samples[(PROTOCOL_PHASE, test, "baseline")])
+                row["protocol_ratio"] = row["protocol"]["total"] / row["ours"]["total"]
             rows.append(row)
     return rows
 
@@ -358,6 +370,18 @@ def print_cpu_table(rows):
         print(f"{row['transport']:<18}{row['test']:<18}{parts(o):>22}{o['total']:>8.0f}"
               f"{parts(b):>24}{b['total']:>8.0f}{row['ratio']:>7.2f}")
     print("ratio: baseline total / ours total (1.00 = the bare engine's CPU per call)")
+    print()
+    print("Custom protocol against a bare handler speaking the invoke protocol")
+    print(f"{'figure':<18}{'protocol host/web/net':>24}{'total':>8}{'ours/protocol':>15}"
+          f"{'protocol/bare':>15}")
+    for row in rows:
+        if "protocol" not in row:
+            continue
+        p = row["protocol"]
+        print(f"{row['test']:<18}{parts(p):>24}{p['total']:>8.0f}{row['protocol_ratio']:>15.2f}"
+              f"{row['baseline']['total'] / p['total']:>15.2f}")
+    print("ours/protocol: the bridge's own share (1.00 = no more than the protocol costs); "
+          "protocol/bare: the protocol's share")
 
 
 def heaptrack_run(server, command, out_dir, calls):
