@@ -30,6 +30,7 @@ using testing::ChildProcess;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpServer;
+using testing::output_of;
 
 // Xvfb resets when its last client leaves, refusing connections for a moment; one client held
 // for the run keeps it up between the tests.
@@ -39,16 +40,6 @@ constexpr std::string_view kEnglishTitle = "Vellico update available";
 constexpr std::string_view kChineseTitle = "Vellico 有新版本";
 // How long the shell is watched for a dialog that should not come.
 constexpr auto kQuietPeriod = 2s;
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
