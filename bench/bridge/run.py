@@ -17,6 +17,8 @@ Usage (builds the release preset's benchmark targets first, then runs under Xvfb
   bench/bridge/run.py --memory         # tree memory after 10,000 vs 100,000 invocations
   bench/bridge/run.py --cpu            # CPU time per small call in each process
   bench/bridge/run.py --heaptrack      # heap profile of the host process (heaptrack)
+  bench/bridge/run.py --compare DIR --runs 16
+                                       # this build against the shell built in DIR, paired
 """
 import argparse
 import http.server
@@ -111,11 +113,16 @@ class Server(http.server.ThreadingHTTPServer):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def _send(self, status, body, ctype):
-        self.send_response(status)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            # The last report's answer: the runner may stop the shell as soon as it has the
+            # report, before the page reads what comes next.
+            pass
 
     def do_GET(self):
         srv = self.server
@@ -384,6 +391,66 @@ def print_cpu_table(rows):
           "protocol/bare: the protocol's share")
 
 
+COMPARE_TESTS = ["seq_small", "concurrent_5000"]
+COMPARE_REPEATS = 3
+
+
+def compare_launch(server, command, phase):
+    """The warm figures of one launch: each small-call test run COMPARE_REPEATS times, the last
+    run's figure kept."""
+    tests = [test for test in COMPARE_TESTS for _ in range(COMPARE_REPEATS)]
+    server.start("ours", [(phase, phase, tests)])
+    with tempfile.TemporaryDirectory() as home:
+        proc = launch(command, server, home)
+        finished = server.wait_done(600)
+        stop(proc)
+    if not finished:
+        raise SystemExit(f"{command[0]}: the page did not finish")
+    return {test: figure(server.reports, phase, test) for test in COMPARE_TESTS}
+
+
+def compare_check(server, this, other, pairs):
+    """This build against another build of the shell, for telling a change's effect from the
+    machine's drift: on a shared or virtual machine one launch's rate moves by ±20% and the
+    machine's speed drifts over minutes, so figures taken minutes apart cannot show a change of
+    a few per cent. Each pair launches the two builds back to back (in alternating order), and
+    each pair gives one ratio; the median ratio, its quartiles and the number of pairs in which
+    this build was faster say whether a change stands out of the noise."""
+    rows = []
+    for phase in ("cp", "mc"):
+        ratios = {test: [] for test in COMPARE_TESTS}
+        for i in range(pairs):
+            order = [("this", this), ("other", other)]
+            figures = {name: compare_launch(server, command, phase)
+                       for name, command in (order if i % 2 == 0 else order[::-1])}
+            for test in COMPARE_TESTS:
+                r = ratio(figures["this"][test], figures["other"][test], LABELS[test][1])
+                if r is not None:
+                    ratios[test].append(r)
+        for test in COMPARE_TESTS:
+            values = ratios[test]
+            quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
+            rows.append({"transport": TRANSPORTS[phase], "test": test, "label": LABELS[test][0],
+                         "median": statistics.median(values) if values else None,
+                         "quartiles": [quartiles[0], quartiles[-1]] if values else None,
+                         "faster": sum(r > 1 for r in values), "pairs": len(values),
+                         "ratios": values})
+    return rows
+
+
+def print_compare_table(rows):
+    print(f"{'transport':<18}{'figure':<26}{'median':>8}{'quartiles':>14}{'faster':>10}")
+    for row in rows:
+        if row["median"] is None:
+            print(f"{row['transport']:<18}{row['label']:<26}{'-':>8}")
+            continue
+        q = f"{row['quartiles'][0]:.2f}-{row['quartiles'][1]:.2f}"
+        print(f"{row['transport']:<18}{row['label']:<26}{row['median']:>8.2f}{q:>14}"
+              f"{row['faster']:>5}/{row['pairs']:<4}")
+    print("ratio per pair: this build over the other for rates, the other over this for times "
+          "(above 1 = this build faster); faster: pairs in which this build was")
+
+
 def heaptrack_run(server, command, out_dir, calls):
     """A heap profile of the host process over `calls` small invocations per transport."""
     MEMORY_MARKS[:] = [calls]
@@ -432,6 +499,9 @@ def main():
     parser.add_argument("--cpu", action="store_true",
                         help="CPU time per small call in each process instead of rates")
     parser.add_argument("--heaptrack", metavar="DIR")
+    parser.add_argument("--compare", metavar="DIR",
+                        help="this build against the shell built in DIR (a build directory "
+                             "like --build-dir), in --runs pairs of launches (take 12 or more)")
     parser.add_argument("--json", metavar="FILE", help="also write the JSON report here")
     args = parser.parse_args()
 
@@ -454,6 +524,9 @@ def main():
         report["memory"] = memory_check(server, ours)
     elif args.cpu:
         report["cpu"] = cpu_check(server, {"ours": ours, "baseline": baseline}, args.runs)
+    elif args.compare:
+        other = [str(pathlib.Path(args.compare) / "bench" / "bridge" / "vellico-bench-host")]
+        report["compare"] = compare_check(server, ours, other, args.runs)
     else:
         runs = []
         for _ in range(args.runs):
@@ -476,6 +549,8 @@ def main():
         print_table(report["rows"])
     if "cpu" in report:
         print_cpu_table(report["cpu"])
+    if "compare" in report:
+        print_compare_table(report["compare"])
     if "memory" in report:
         for transport, m in report["memory"].items():
             print(f"{transport}: after {MEMORY_MARKS[0]:,} / {MEMORY_MARKS[1]:,} invocations:",
