@@ -225,6 +225,9 @@ def summarise(runs):
                 if errors:
                     row[target]["errors"] = sorted(errors)
             row["ratio"] = ratio(row["ours"]["median"], row["baseline"]["median"], unit)
+            pairs = [ratio(figure(r["ours"], phase, test), figure(r["baseline"], phase, test), unit)
+                     for r in runs]
+            row["pair_ratios"] = [r for r in pairs if r is not None]
             rows.append(row)
     # The relay's share: the bare handler behind the relay against the bare handler.
     for test in RELAY_TESTS:
@@ -234,11 +237,14 @@ def summarise(runs):
         bare = statistics.median([v for v in bare if v is not None] or [0])
         relayed_values = [v for v in relayed if v is not None]
         relayed = statistics.median(relayed_values or [0])
+        pairs = [ratio(figure(r["baseline"], "relay", test), figure(r["baseline"], "mc", test),
+                       unit) for r in runs]
         rows.append({
             "transport": "relay only (baseline)", "test": test, "label": label, "unit": unit,
             "ours": {"median": relayed, "min": min(relayed_values, default=None),
                      "max": max(relayed_values, default=None), "runs": relayed_values},
             "baseline": {"median": bare}, "ratio": ratio(relayed, bare, unit),
+            "pair_ratios": [r for r in pairs if r is not None],
         })
     return rows
 
@@ -249,20 +255,31 @@ def fmt(value):
     return f"{value:,.0f}" if value >= 100 else f"{value:,.1f}"
 
 
+def pair_spread(ratios):
+    """The median of the runs' own ratios and their quartiles, as text."""
+    if len(ratios) < 2:
+        return ""
+    low, _, high = statistics.quantiles(ratios, n=4)
+    return f"{statistics.median(ratios):.2f} ({low:.2f}-{high:.2f})"
+
+
 def print_table(rows):
     print(f"{'transport':<22}{'figure':<30}{'unit':>8}{'ours':>10}{'(min-max)':>18}"
-          f"{'baseline':>10}{'(min-max)':>18}{'ratio':>7}")
+          f"{'baseline':>10}{'(min-max)':>18}{'ratio':>7}{'per run':>20}")
     for row in rows:
         o, b = row["ours"], row["baseline"]
         spread_o = f"{fmt(o.get('min'))}-{fmt(o.get('max'))}"
         spread_b = f"{fmt(b.get('min'))}-{fmt(b.get('max'))}" if "min" in b else ""
         r = "-" if row["ratio"] is None else f"{row['ratio']:.2f}"
         print(f"{row['transport']:<22}{row['label']:<30}{row['unit']:>8}{fmt(o['median']):>10}"
-              f"{spread_o:>18}{fmt(b['median']):>10}{spread_b:>18}{r:>7}")
+              f"{spread_o:>18}{fmt(b['median']):>10}{spread_b:>18}{r:>7}"
+              f"{pair_spread(row.get('pair_ratios', [])):>20}")
         for target in ("ours", "baseline"):
             for error in row[target].get("errors", []):
                 print(f"    {target}: {error}")
-    print("ratio: ours / baseline for rates, baseline / ours for times (1.00 = the bare engine)")
+    print("ratio: ours / baseline for rates, baseline / ours for times (1.00 = the bare engine); "
+          "per run: the median of each run's own ratio (the two are launched back to back) and "
+          "its quartiles, from 2 runs up")
 
 
 def memory_check(server, command):
