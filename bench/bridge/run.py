@@ -181,8 +181,8 @@ def launch(command, server, home):
                             stderr=subprocess.PIPE, start_new_session=True)
 
 
-def run_target(server, target, command, timeout=600):
-    server.start(target, PLANS[target])
+def run_target(server, target, command, timeout=600, plan=None):
+    server.start(target, PLANS[target] if plan is None else plan)
     with tempfile.TemporaryDirectory() as home:
         proc = launch(command, server, home)
         finished = server.wait_done(timeout)
@@ -416,14 +416,8 @@ def compare_launch(server, command, phase):
     """The warm figures of one launch: each small-call test run COMPARE_REPEATS times, the last
     run's figure kept."""
     tests = [test for test in COMPARE_TESTS for _ in range(COMPARE_REPEATS)]
-    server.start("ours", [(phase, phase, tests)])
-    with tempfile.TemporaryDirectory() as home:
-        proc = launch(command, server, home)
-        finished = server.wait_done(600)
-        stop(proc)
-    if not finished:
-        raise SystemExit(f"{command[0]}: the page did not finish")
-    return {test: figure(server.reports, phase, test) for test in COMPARE_TESTS}
+    reports = run_target(server, "ours", command, plan=[(phase, phase, tests)])
+    return {test: figure(reports, phase, test) for test in COMPARE_TESTS}
 
 
 def compare_check(server, this, other, pairs):
