@@ -17,6 +17,8 @@
 //   e<text>          evaluates window.__bareReply(<text>)
 //   j<n> / r<n>      evaluates window.__bareBig(<prebuilt JSON.parse('...') / byte array>)
 //   s<total>:<chunk> evaluates window.__bareChunk(<chunk>) total/chunk times in a row
+//   {...}            a bridge message record in the shell's message-channel format, answered
+//                    as the shell answers one (the protocol baseline: see protocol_record)
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -183,8 +186,37 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
+// A bridge message record on the message channel, answered as the shell answers one but with
+// no bridge behind: the record is parsed, its command, key and document are read (as the host
+// reads them), and the payload goes back as the success callback's data in one call of the
+// page's answer function, the shape of the host's answer script. The page's protocol sender and
+// this handler together are what the message channel's protocol costs the engine on its own.
+void protocol_record(std::string_view text) {
+  const auto record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) return;
+  try {
+    const auto& options = record.at("options");
+    std::size_t read =
+        record.at("cmd").get_ref<const std::string&>().size() +
+        record.at("__BRIDGE_INVOKE_KEY__").get_ref<const std::string&>().size() +
+        options.at("headers").at("bridge-document").get_ref<const std::string&>().size();
+    if (options.at("customProtocolIpcBlocked").get<bool>()) ++read;
+    g_read_sink = read;
+    std::string script = "window.__bareCallbacks([\"bench-document\",";
+    script.append(std::to_string(record.at("callback").get<std::uint32_t>())).push_back(',');
+    script.append(record.at("payload").dump()).append("])");
+    evaluate(script);
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "not a bridge message record: %s\n", e.what());
+  }
+}
+
 void answer_message(std::string_view text) {
   if (text.empty()) return;
+  if (text.front() == '{') {
+    protocol_record(text);
+    return;
+  }
   const std::string_view rest = text.substr(1);
   switch (text.front()) {
     case 'e': {

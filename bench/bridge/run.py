@@ -8,9 +8,9 @@ Runs two executables against the benchmark page (page/bench.html), served from 1
 Each figure is reported for ours, for the baseline and as the ratio (1.0 = as fast as the bare
 engine; above 1 is better). The message channel's hidden-world relay is part of our cost; the
 baseline also measures its bare handler behind the same relay, so the relay's share is shown
-on its own line. The CPU check (--cpu) likewise runs the baseline's page speaking the invoke
-protocol to a bare handler that answers as the host does, so the custom protocol's cost splits
-into the protocol's own and the bridge's.
+on its own line. The baseline's page also speaks the invoke protocol, on each transport, to a
+bare handler that answers as the host does; the CPU check (--cpu) and the shares check
+(--shares) use it to split each transport's gap into the protocol's own cost and the bridge's.
 
 Usage (builds the release preset's benchmark targets first, then runs under Xvfb):
   bench/bridge/run.py                  # 3 runs, table + JSON report
@@ -19,6 +19,8 @@ Usage (builds the release preset's benchmark targets first, then runs under Xvfb
   bench/bridge/run.py --heaptrack      # heap profile of the host process (heaptrack)
   bench/bridge/run.py --compare DIR --runs 16
                                        # this build against the shell built in DIR, paired
+  bench/bridge/run.py --shares --runs 12
+                                       # each transport's small-call gap split into shares
 """
 import argparse
 import http.server
@@ -70,11 +72,12 @@ LABELS = {
     "sink_16m": ("page->host 16 MB raw body", "MB/s"),
 }
 TRANSPORTS = {"cp": "custom protocol", "mc": "message channel"}
-# The CPU check's third figure for the custom protocol: the baseline's page speaking the invoke
-# protocol (callbacks, headers, reading the answer by its type) to a bare handler that reads the
-# request and answers as the host does. Ours against it is the bridge's own cost; it against the
-# bare baseline is what the protocol itself costs the engine.
-PROTOCOL_PHASE = "cp-protocol"
+# Each transport's protocol baseline: the baseline's page speaking the invoke protocol (two
+# callbacks; on the custom protocol its headers and the answer read by its type, on the message
+# channel the message record through the relay and the answer as one call of a page function)
+# to a bare handler that reads the request and answers as the host does. Ours against it is the
+# bridge's own cost; it against the bare baseline is what the protocol itself costs the engine.
+PROTOCOL_PHASES = {"cp": "cp-protocol", "mc": "mc-protocol"}
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -354,7 +357,8 @@ def cpu_check(server, commands, runs):
     samples = {}
     for i in range(runs):
         for target in (("baseline", "ours") if i % 2 == 0 else ("ours", "baseline")):
-            phases = ("cp", PROTOCOL_PHASE, "mc") if target == "baseline" else ("cp", "mc")
+            phases = (("cp", "cp-protocol", "mc", "mc-protocol") if target == "baseline"
+                      else ("cp", "mc"))
             for phase in phases:
                 idle = cpu_run(server, target, commands[target], phase, [])
                 for test in CPU_TESTS:
@@ -375,9 +379,8 @@ def cpu_check(server, commands, runs):
             for target in ("ours", "baseline"):
                 row[target] = summary(samples[(phase, test, target)])
             row["ratio"] = row["baseline"]["total"] / row["ours"]["total"]
-            if phase == "cp":
-                row["protocol"] = summary(samples[(PROTOCOL_PHASE, test, "baseline")])
-                row["protocol_ratio"] = row["protocol"]["total"] / row["ours"]["total"]
+            row["protocol"] = summary(samples[(PROTOCOL_PHASES[phase], test, "baseline")])
+            row["protocol_ratio"] = row["protocol"]["total"] / row["ours"]["total"]
             rows.append(row)
     return rows
 
@@ -395,15 +398,13 @@ def print_cpu_table(rows):
               f"{parts(b):>24}{b['total']:>8.0f}{row['ratio']:>7.2f}")
     print("ratio: baseline total / ours total (1.00 = the bare engine's CPU per call)")
     print()
-    print("Custom protocol against a bare handler speaking the invoke protocol")
-    print(f"{'figure':<18}{'protocol host/web/net':>24}{'total':>8}{'ours/protocol':>15}"
-          f"{'protocol/bare':>15}")
+    print("Against a bare handler speaking the invoke protocol")
+    print(f"{'transport':<18}{'figure':<18}{'protocol host/web/net':>24}{'total':>8}"
+          f"{'ours/protocol':>15}{'protocol/bare':>15}")
     for row in rows:
-        if "protocol" not in row:
-            continue
         p = row["protocol"]
-        print(f"{row['test']:<18}{parts(p):>24}{p['total']:>8.0f}{row['protocol_ratio']:>15.2f}"
-              f"{row['baseline']['total'] / p['total']:>15.2f}")
+        print(f"{row['transport']:<18}{row['test']:<18}{parts(p):>24}{p['total']:>8.0f}"
+              f"{row['protocol_ratio']:>15.2f}{row['baseline']['total'] / p['total']:>15.2f}")
     print("ours/protocol: the bridge's own share (1.00 = no more than the protocol costs); "
           "protocol/bare: the protocol's share")
 
@@ -412,11 +413,11 @@ COMPARE_TESTS = ["seq_small", "concurrent_5000"]
 COMPARE_REPEATS = 3
 
 
-def compare_launch(server, command, phase):
-    """The warm figures of one launch: each small-call test run COMPARE_REPEATS times, the last
-    run's figure kept."""
+def compare_launch(server, command, phase, target="ours"):
+    """The warm figures of one launch of one phase: each small-call test run COMPARE_REPEATS
+    times, the last run's figure kept."""
     tests = [test for test in COMPARE_TESTS for _ in range(COMPARE_REPEATS)]
-    reports = run_target(server, "ours", command, plan=[(phase, phase, tests)])
+    reports = run_target(server, target, command, plan=[(phase, phase, tests)])
     return {test: figure(reports, phase, test) for test in COMPARE_TESTS}
 
 
@@ -460,6 +461,57 @@ def print_compare_table(rows):
               f"{row['faster']:>5}/{row['pairs']:<4}")
     print("ratio per pair: this build over the other for rates, the other over this for times "
           "(above 1 = this build faster); faster: pairs in which this build was")
+
+
+# The steps from the bare engine to the shell, per transport: (name, target, phase). Each step
+# adds one thing to the one before: on the message channel the relay, then the protocol (its
+# page side and a bare handler answering as the host does, behind the relay), then the bridge.
+SHARE_STEPS = {
+    "cp": [("bare", "baseline", "cp"), ("protocol", "baseline", "cp-protocol"),
+           ("ours", "ours", "cp")],
+    "mc": [("bare", "baseline", "mc"), ("relay", "baseline", "relay"),
+           ("protocol", "baseline", "mc-protocol"), ("ours", "ours", "mc")],
+}
+
+
+def shares_check(server, commands, rounds):
+    """Each transport's small-call gap split into the shares of the relay, the protocol and the
+    bridge. Every step runs in a launch of its own (a page's figures depend on what the process
+    ran before it, so steps sharing one launch would not compare), the launches of a round back
+    to back in an order that rotates from round to round; each round gives one ratio per
+    share."""
+    rows = []
+    for transport, steps in SHARE_STEPS.items():
+        ratios = {}
+        for i in range(rounds):
+            shift = i % len(steps)
+            figures = {name: compare_launch(server, commands[target], phase, target)
+                       for name, target, phase in steps[shift:] + steps[:shift]}
+            pairs = list(zip(steps, steps[1:])) + [(steps[0], steps[-1])]
+            for (before, _, _), (after, _, _) in pairs:
+                for test in COMPARE_TESTS:
+                    r = ratio(figures[after][test], figures[before][test], LABELS[test][1])
+                    if r is not None:
+                        ratios.setdefault((after, before, test), []).append(r)
+        for (after, before, test), values in ratios.items():
+            quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
+            rows.append({"transport": TRANSPORTS[transport], "test": test,
+                         "label": LABELS[test][0], "share": f"{after} / {before}",
+                         "median": statistics.median(values),
+                         "quartiles": [quartiles[0], quartiles[-1]], "ratios": values})
+    return rows
+
+
+def print_shares_table(rows):
+    print(f"{'transport':<18}{'figure':<26}{'step':<22}{'median':>8}{'quartiles':>14}")
+    for row in rows:
+        q = f"{row['quartiles'][0]:.2f}-{row['quartiles'][1]:.2f}"
+        print(f"{row['transport']:<18}{row['label']:<26}{row['share']:<22}{row['median']:>8.2f}"
+              f"{q:>14}")
+    print("step: a figure of one step over the one before (1.00 = the step costs nothing); "
+          "ours / bare is the whole gap. bare: the bare handler; relay: the same behind the "
+          "message relay; protocol: a bare handler spoken to in the invoke protocol; ours: the "
+          "shell")
 
 
 def heaptrack_run(server, command, out_dir, calls):
@@ -513,6 +565,10 @@ def main():
     parser.add_argument("--compare", metavar="DIR",
                         help="this build against the shell built in DIR (a build directory "
                              "like --build-dir), in --runs pairs of launches (take 12 or more)")
+    parser.add_argument("--shares", action="store_true",
+                        help="each transport's small-call gap split into the relay's, the "
+                             "protocol's and the bridge's shares, over --runs rounds of fresh "
+                             "launches (take 12 or more)")
     parser.add_argument("--json", metavar="FILE", help="also write the JSON report here")
     args = parser.parse_args()
 
@@ -535,6 +591,8 @@ def main():
         report["memory"] = memory_check(server, ours)
     elif args.cpu:
         report["cpu"] = cpu_check(server, {"ours": ours, "baseline": baseline}, args.runs)
+    elif args.shares:
+        report["shares"] = shares_check(server, {"ours": ours, "baseline": baseline}, args.runs)
     elif args.compare:
         other = [str(pathlib.Path(args.compare) / "bench" / "bridge" / "vellico-bench-host")]
         report["compare"] = compare_check(server, ours, other, args.runs)
@@ -562,6 +620,8 @@ def main():
         print_cpu_table(report["cpu"])
     if "compare" in report:
         print_compare_table(report["compare"])
+    if "shares" in report:
+        print_shares_table(report["shares"])
     if "memory" in report:
         for transport, m in report["memory"].items():
             print(f"{transport}: after {MEMORY_MARKS[0]:,} / {MEMORY_MARKS[1]:,} invocations:",
