@@ -258,12 +258,21 @@ def fmt(value):
     return f"{value:,.0f}" if value >= 100 else f"{value:,.1f}"
 
 
+def spread(ratios):
+    """The median of a list of ratios and its lower and upper quartiles (the one value for
+    all three when there is only one), or None for an empty list."""
+    if not ratios:
+        return None
+    quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+    return {"median": statistics.median(ratios), "quartiles": [quartiles[0], quartiles[-1]]}
+
+
 def pair_spread(ratios):
     """The median of the runs' own ratios and their quartiles, as text."""
     if len(ratios) < 2:
         return ""
-    low, _, high = statistics.quantiles(ratios, n=4)
-    return f"{statistics.median(ratios):.2f} ({low:.2f}-{high:.2f})"
+    s = spread(ratios)
+    return f"{s['median']:.2f} ({s['quartiles'][0]:.2f}-{s['quartiles'][1]:.2f})"
 
 
 def print_table(rows):
@@ -441,10 +450,8 @@ def compare_check(server, this, other, pairs):
                     ratios[test].append(r)
         for test in COMPARE_TESTS:
             values = ratios[test]
-            quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
             rows.append({"transport": TRANSPORTS[phase], "test": test, "label": LABELS[test][0],
-                         "median": statistics.median(values) if values else None,
-                         "quartiles": [quartiles[0], quartiles[-1]] if values else None,
+                         **(spread(values) or {"median": None, "quartiles": None}),
                          "faster": sum(r > 1 for r in values), "pairs": len(values),
                          "ratios": values})
     return rows
@@ -483,22 +490,21 @@ def shares_check(server, commands, rounds):
     rows = []
     for transport, steps in SHARE_STEPS.items():
         ratios = {}
+        # Each step over the one before, and the last over the first (the whole gap).
+        pairs = list(zip(steps, steps[1:])) + [(steps[0], steps[-1])]
         for i in range(rounds):
             shift = i % len(steps)
             figures = {name: compare_launch(server, commands[target], phase, target)
                        for name, target, phase in steps[shift:] + steps[:shift]}
-            pairs = list(zip(steps, steps[1:])) + [(steps[0], steps[-1])]
             for (before, _, _), (after, _, _) in pairs:
                 for test in COMPARE_TESTS:
                     r = ratio(figures[after][test], figures[before][test], LABELS[test][1])
                     if r is not None:
                         ratios.setdefault((after, before, test), []).append(r)
         for (after, before, test), values in ratios.items():
-            quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
             rows.append({"transport": TRANSPORTS[transport], "test": test,
                          "label": LABELS[test][0], "share": f"{after} / {before}",
-                         "median": statistics.median(values),
-                         "quartiles": [quartiles[0], quartiles[-1]], "ratios": values})
+                         **spread(values), "ratios": values})
     return rows
 
 
